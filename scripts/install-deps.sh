@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing
+# cvswick needs.  Run as root (or through sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git
+  libsqlite3-dev sqlite3 libcrypt-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  gettext clang libclang-rt-14-dev
+  curl socat xinetd hyperfine wrk
+  chromium chromium-driver python3 python3-selenium
+  rcs cvs subversion
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

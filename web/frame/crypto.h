@@ -1,0 +1,18 @@
+// Digests, keyed hashes and random bytes (OpenSSL's libcrypto).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The 16-byte MD5 digest of data.
+std::string md5_raw(const void* data, std::size_t n);
+// The digest as 32 lower-case hexadecimal digits.
+std::string md5_hex(const void* data, std::size_t n);
+inline std::string md5_hex(const std::string& s) { return md5_hex(s.data(), s.size()); }
+// HMAC-SHA-256 of data under key, as 64 lower-case hexadecimal digits.
+std::string hmac_hex(const std::string& key, const std::string& data);
+// n bytes from the system's random source; exits 1 if it fails.
+std::string random_bytes(std::size_t n);
+// Compares two texts in time independent of where they differ.
+bool equal_constant_time(const std::string& a, const std::string& b);
+std::string hex_encode(const std::string& bytes);

@@ -1,0 +1,121 @@
+// Database access.  One SQLite connection per process, opened lazily on the
+// first call.  Every statement is formatted with SQLite's own formatter
+// (%q doubles quotes, %Q also adds them or writes NULL), run through a
+// checked wrapper, and any failure replaces the page with the "Database
+// Error" page and ends the process.
+//
+// Arguments may be C texts, std::string (passed as its c_str()), integers
+// or doubles; remember that %d takes an int and %lld a 64-bit value.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// A query result: all columns of all rows in row order; NULL is "".
+struct db_result {
+  std::vector<std::string> cells;
+  int ncols = 0;
+  std::size_t rows() const { return ncols ? cells.size() / ncols : 0; }
+  const std::string& at(std::size_t r, int c) const { return cells[r * ncols + c]; }
+  bool empty() const { return cells.empty(); }
+};
+
+using db_row_callback = int (*)(void* arg, int ncols, char** values, char** names);
+using db_authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+
+sqlite3* db_open();
+void db_close();
+// True once a database is open or the project database file exists; false
+// while no project database is in use (configuration lookups then answer
+// their defaults without creating a file).
+bool db_available();
+
+namespace db_detail {
+inline const char* pass(const std::string& s) { return s.c_str(); }
+inline const char* pass(std::string& s) { return s.c_str(); }
+template <class T>
+inline T pass(T v) {
+  static_assert(!std::is_class_v<T>, "only texts, numbers and pointers are formatted");
+  return v;
+}
+// sqlite3_vmprintf; the result is owned by the caller.
+std::string vformat(const char* format, ...);
+}  // namespace db_detail
+
+// Formats SQL with %q/%Q.
+template <class... A>
+inline std::string db_printf(const char* format, A&&... args) {
+  return db_detail::vformat(format, db_detail::pass(args)...);
+}
+
+db_result db_query_sql(const std::string& sql);
+// First column of the first row ("") for NULL), or null-state false.
+bool db_short_query_sql(const std::string& sql, std::string* out);
+void db_execute_sql(const std::string& sql);
+bool db_exists_sql(const std::string& sql);
+void db_callback_query_sql(db_row_callback cb, void* arg, const std::string& sql);
+void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& sql);
+// Null (empty optional) on success, else the database's error text.
+bool db_test_query_sql(const std::string& sql, std::string* error);
+
+template <class... A>
+inline db_result db_query(const char* f, A&&... a) { return db_query_sql(db_printf(f, a...)); }
+// Returns true and sets *out when a row came back.
+template <class... A>
+inline bool db_short_query(std::string* out, const char* f, A&&... a) { return db_short_query_sql(db_printf(f, a...), out); }
+// The first column of the first row, or dflt when no row came back.
+template <class... A>
+inline std::string db_short_value(const char* dflt, const char* f, A&&... a) {
+  std::string v;
+  return db_short_query_sql(db_printf(f, a...), &v) ? v : std::string(dflt ? dflt : "");
+}
+template <class... A>
+inline void db_execute(const char* f, A&&... a) { db_execute_sql(db_printf(f, a...)); }
+template <class... A>
+inline bool db_exists(const char* f, A&&... a) { return db_exists_sql(db_printf(f, a...)); }
+template <class... A>
+inline void db_callback_query(db_row_callback cb, void* arg, const char* f, A&&... a) {
+  db_callback_query_sql(cb, arg, db_printf(f, a...));
+}
+template <class... A>
+inline void db_callback_execute(db_row_callback cb, void* arg, const char* f, A&&... a) {
+  db_callback_execute_sql(cb, arg, db_printf(f, a...));
+}
+template <class... A>
+inline bool db_test_query(std::string* error, const char* f, A&&... a) {
+  return db_test_query_sql(db_printf(f, a...), error);
+}
+
+// Runs `body` (SQL text) as one read-then-write transaction:
+// "BEGIN IMMEDIATE; <body>; COMMIT;", so concurrent writers wait on the
+// busy time-out instead of failing.
+void db_execute_immediate(const std::string& body);
+// BEGIN IMMEDIATE / COMMIT / ROLLBACK for code that reads between writes.
+void db_begin_immediate();
+void db_commit();
+void db_rollback();
+
+// Configuration value (an owned copy), or dflt when the row is missing.
+// A null name drops the cache and returns dflt.
+std::string config_get(const char* name, const char* dflt);
+int config_get_int(const char* name, int dflt);
+void config_drop_cache();
+
+void db_push_authorizer(db_authorizer auth);
+void db_pop_authorizer(db_authorizer auth);
+void db_readonly_authorizer(bool on);
+void db_report_authorizer(bool on);
+void db_register_functions();
+
+// The "Database Error" page: ends the process.
+[[noreturn]] void db_error_page_sql(const char* reason, const char* sql, const std::string& message);
+
+// The per-project secret (created at init, kept in config, never shown);
+// created on first use for databases made before it existed.
+std::string project_secret();
+// HMAC of data under the project secret (hexadecimal).
+std::string keyed_hash(const std::string& data);

@@ -1,0 +1,166 @@
+// The formatted output engine.  Every HTML text, header, URL and message of
+// the web program is produced by format_core, a printf-style engine with
+// three conversions of its own: %h (HTML-escaped), %t (URL-encoded, '/'
+// encoded), %T (URL-encoded, '/' kept), and %z (a text that is freed after
+// it has been written).
+//
+// The arguments are walked type-safely: each one is captured as a fmt_arg
+// whatever its C++ type, and a conversion that meets an argument of another
+// kind converts it as sensibly as it can (a missing argument reads as 0 or
+// as the empty text), so no format can read past its arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// One captured argument.
+struct fmt_arg {
+  enum kind_t : unsigned char { none, integer, uinteger, real, text, owned_text, count_ptr };
+  kind_t kind = none;
+  bool wide = false;          // integer came from a 64-bit type
+  union {
+    long long i;
+    unsigned long long u;
+    double d;
+    int* n;
+  };
+  const char* s = nullptr;    // text (null prints as empty)
+  std::size_t len = 0;        // text length when known, else npos
+  char* owned = nullptr;      // malloc'd text handed over with %z
+
+  fmt_arg() : i(0) {}
+};
+
+// The sink receives every piece the engine produces.
+using fmt_sink = void (*)(void* state, const char* bytes, std::size_t n);
+
+// Formats `format` with `args` into `sink`.  Returns the number of
+// characters produced, or -1 when the format ends in a lone '%'.
+// Arguments of kind owned_text are freed once written by %z; an owned text
+// that the format never reaches with %z is freed at the end as well.
+int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, std::size_t nargs);
+
+namespace fmt_detail {
+
+// An owned C text passed to %z (malloc'd; the engine frees it).
+struct ztext {
+  char* p;
+};
+
+inline void capture(fmt_arg& a, std::nullptr_t) { a.kind = fmt_arg::text; a.s = nullptr; a.len = 0; }
+inline void capture(fmt_arg& a, const char* s) { a.kind = fmt_arg::text; a.s = s; a.len = std::string::npos; }
+inline void capture(fmt_arg& a, const std::string& s) { a.kind = fmt_arg::text; a.s = s.c_str(); a.len = s.size(); }
+inline void capture(fmt_arg& a, std::string_view s) { a.kind = fmt_arg::text; a.s = s.data(); a.len = s.size(); }
+inline void capture(fmt_arg& a, ztext z) { a.kind = fmt_arg::owned_text; a.owned = z.p; a.s = z.p; a.len = std::string::npos; }
+inline void capture(fmt_arg& a, int* n) { a.kind = fmt_arg::count_ptr; a.n = n; }
+inline void capture(fmt_arg& a, bool v) { a.kind = fmt_arg::integer; a.i = v ? 1 : 0; }
+inline void capture(fmt_arg& a, char v) { a.kind = fmt_arg::integer; a.i = static_cast<unsigned char>(v); }
+
+template <class T>
+inline std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>> capture(fmt_arg& a, T v) {
+  a.kind = fmt_arg::integer; a.i = v; a.wide = sizeof(T) > 4;
+}
+template <class T>
+inline std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T>> capture(fmt_arg& a, T v) {
+  a.kind = fmt_arg::uinteger; a.u = v; a.wide = sizeof(T) > 4;
+}
+template <class T>
+inline std::enable_if_t<std::is_enum_v<T>> capture(fmt_arg& a, T v) {
+  capture(a, static_cast<std::underlying_type_t<T>>(v));
+}
+template <class T>
+inline std::enable_if_t<std::is_floating_point_v<T>> capture(fmt_arg& a, T v) {
+  a.kind = fmt_arg::real; a.d = static_cast<double>(v);
+}
+// Any other pointer prints as its address (%p).
+template <class T>
+inline void capture(fmt_arg& a, T* p) {
+  a.kind = fmt_arg::uinteger; a.u = reinterpret_cast<std::uintptr_t>(p); a.wide = true;
+}
+inline void capture(fmt_arg& a, char* s) { capture(a, static_cast<const char*>(s)); }
+
+template <class... A>
+inline int run(fmt_sink sink, void* state, const char* format, A&&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    return format_core(sink, state, format, nullptr, 0);
+  } else {
+    fmt_arg v[sizeof...(A)];
+    std::size_t k = 0;
+    ((capture(v[k++], std::forward<A>(args))), ...);
+    return format_core(sink, state, format, v, sizeof...(A));
+  }
+}
+
+void sink_reply(void* state, const char* bytes, std::size_t n);
+void sink_string(void* state, const char* bytes, std::size_t n);
+
+struct fixed_buffer {
+  char* buf;
+  int size;
+  int len;
+};
+void sink_fixed(void* state, const char* bytes, std::size_t n);
+
+}  // namespace fmt_detail
+
+// Hands a malloc'd C text to %z, which frees it after writing it.
+inline fmt_detail::ztext ztext(char* p) { return fmt_detail::ztext{p}; }
+
+// Appends to the reply body (reply_append).
+template <class... A>
+inline int out_printf(const char* format, A&&... args) {
+  return fmt_detail::run(fmt_detail::sink_reply, nullptr, format, std::forward<A>(args)...);
+}
+int out_vprintf(const char* format, fmt_arg* args, std::size_t nargs);
+
+// Returns a new text.
+template <class... A>
+inline std::string text_printf(const char* format, A&&... args) {
+  std::string out;
+  fmt_detail::run(fmt_detail::sink_string, &out, format, std::forward<A>(args)...);
+  return out;
+}
+std::string text_vprintf(const char* format, fmt_arg* args, std::size_t nargs);
+
+// Writes into buf (always zero-terminated when size > 0): a piece is copied
+// only when it fits whole with its terminator.  Returns the length the full
+// result would have, or -1 when size <= 0.
+template <class... A>
+inline int buf_printf(char* buf, int size, const char* format, A&&... args) {
+  if (size <= 0) return -1;
+  fmt_detail::fixed_buffer fb{buf, size, 0};
+  buf[0] = 0;
+  fmt_detail::run(fmt_detail::sink_fixed, &fb, format, std::forward<A>(args)...);
+  return fb.len;
+}
+// Appends after *len (strlen(buf) when len is null); stores and returns the
+// new full length, or -1 when size <= 0.
+template <class... A>
+inline int buf_append_printf(char* buf, int* len, int size, const char* format, A&&... args) {
+  if (size <= 0) return -1;
+  int start = 0;
+  if (len) start = *len;
+  else while (start < size && buf[start]) start++;
+  fmt_detail::fixed_buffer fb{buf, size, start};
+  fmt_detail::run(fmt_detail::sink_fixed, &fb, format, std::forward<A>(args)...);
+  if (len) *len = fb.len;
+  return fb.len;
+}
+
+// '&' '<' '>' '"' become entities; stops at len bytes (-1: at a zero byte).
+std::string html_escape(const char* text, long len = -1);
+inline std::string html_escape(const std::string& s) { return html_escape(s.c_str(), static_cast<long>(s.size())); }
+// Letters, digits and "$-._" pass, '/' passes unless encode_slash, a blank
+// becomes '+', every other byte %XX.
+std::string url_encode(const char* text, long len, bool encode_slash);
+inline std::string url_encode(const std::string& s, bool encode_slash) {
+  return url_encode(s.c_str(), static_cast<long>(s.size()), encode_slash);
+}
+// Decodes in place ('+' is a blank, %XX a byte); returns the new length.
+// A decoded zero byte ends the text.
+std::size_t url_decode(char* text);
+void url_decode(std::string& s);
+int hex_digit_value(int c);

@@ -1,0 +1,2 @@
+// Program entry: replaced by the dispatcher.
+int main() { return 0; }
