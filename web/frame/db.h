@@ -53,13 +53,14 @@ inline std::string db_printf(const char* format, A&&... args) {
 }
 
 db_result db_query_sql(const std::string& sql);
-// First column of the first row ("") for NULL), or null-state false.
+// True and *out = first column of the first row ("" for NULL) when a row
+// came back; false when there was none.
 bool db_short_query_sql(const std::string& sql, std::string* out);
 void db_execute_sql(const std::string& sql);
 bool db_exists_sql(const std::string& sql);
 void db_callback_query_sql(db_row_callback cb, void* arg, const std::string& sql);
 void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& sql);
-// Null (empty optional) on success, else the database's error text.
+// True on success; false with the database's error text in *error.
 bool db_test_query_sql(const std::string& sql, std::string* error);
 
 template <class... A>

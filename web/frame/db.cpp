@@ -1,0 +1,466 @@
+// Database access: the connection, the checked wrappers, the configuration
+// cache, the authorizer stack and the "Database Error" page.
+#include "frame/db.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/context.h"
+#include "frame/crypto.h"
+#include "frame/format.h"
+#include "frame/i18n.h"
+
+namespace {
+
+sqlite3* g_db = nullptr;
+// Set by the error page before anything else: from then on no statement
+// runs and configuration lookups answer their defaults.
+bool g_db_unusable = false;
+
+// The configuration cache: name/value pairs of the config table.
+bool g_config_loaded = false;
+std::vector<std::pair<std::string, std::string>> g_config;
+
+constexpr int MAX_AUTH_STACK = 8;
+db_authorizer g_auth_stack[MAX_AUTH_STACK + 1];
+int g_auth_depth = 0;
+
+[[noreturn]] void out_of_memory() {
+  std::fputs("out of memory\n", stderr);
+  std::exit(1);
+}
+
+bool is_request_command() {
+  return g_command.empty() || g_command == "cgi" || g_command == "http" || g_command == "server" ||
+         g_command == "testcgi";
+}
+
+std::string db_path() { return g_project_name + ".db"; }
+
+// The combined authorizer: the top-most DENY wins; otherwise the non-zero
+// answer of the lowest entry that gave one; otherwise OK.
+int combined_authorizer(void*, int action, const char* a, const char* b, const char* c, const char* d) {
+  int result = SQLITE_OK;
+  for (int i = g_auth_depth - 1; i >= 0; --i) {
+    int rc = g_auth_stack[i](nullptr, action, a, b, c, d);
+    if (rc == SQLITE_DENY) return SQLITE_DENY;
+    if (rc != SQLITE_OK) result = rc;
+  }
+  return result;
+}
+
+void install_authorizer() {
+  if (!g_db) return;
+  if (g_auth_depth > 0)
+    sqlite3_set_authorizer(g_db, combined_authorizer, nullptr);
+  else
+    sqlite3_set_authorizer(g_db, nullptr, nullptr);
+}
+
+// Runs SQL text, calling cb for every result row.  With single set only
+// the first statement may contain anything: a second statement is an
+// error.  Returns the SQLite result code; *err receives the message.
+int run_sql(const std::string& sql, db_row_callback cb, void* arg, bool single, std::string* err) {
+  const char* tail = sql.c_str();
+  bool first = true;
+  while (tail && *tail) {
+    sqlite3_stmt* st = nullptr;
+    const char* next = nullptr;
+    int rc = sqlite3_prepare_v2(g_db, tail, -1, &st, &next);
+    if (rc != SQLITE_OK) {
+      *err = sqlite3_errmsg(g_db);
+      return rc;
+    }
+    if (!st) {  // whitespace or a comment
+      tail = next;
+      continue;
+    }
+    if (single && !first) {
+      sqlite3_finalize(st);
+      *err = "only one statement is allowed here";
+      return SQLITE_ERROR;
+    }
+    first = false;
+    int ncols = sqlite3_column_count(st);
+    std::vector<char*> values(ncols + 1, nullptr);
+    std::vector<char*> names(ncols + 1, nullptr);
+    for (int i = 0; i < ncols; ++i) names[i] = const_cast<char*>(sqlite3_column_name(st, i));
+    for (;;) {
+      rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) {
+        if (!cb) continue;
+        for (int i = 0; i < ncols; ++i) {
+          values[i] = reinterpret_cast<char*>(const_cast<unsigned char*>(sqlite3_column_text(st, i)));
+          if (!values[i] && sqlite3_column_type(st, i) != SQLITE_NULL) out_of_memory();
+        }
+        if (cb(arg, ncols, values.data(), names.data()) != 0) {
+          sqlite3_finalize(st);
+          *err = "query aborted";
+          return SQLITE_ABORT;
+        }
+        continue;
+      }
+      if (rc == SQLITE_DONE) break;
+      *err = sqlite3_errmsg(g_db);
+      sqlite3_finalize(st);
+      return rc;
+    }
+    sqlite3_finalize(st);
+    tail = next;
+  }
+  return SQLITE_OK;
+}
+
+int g_last_rc = SQLITE_OK;
+
+// Runs sql; on failure shows the error page with the wrapper's message.
+// abort_ok: a callback that stopped the query is not an error.
+void checked(const std::string& sql, db_row_callback cb, void* arg, bool readonly, const char* message,
+             bool abort_ok = false) {
+  db_open();
+  if (readonly) db_readonly_authorizer(true);
+  std::string err;
+  int rc = run_sql(sql, cb, arg, readonly, &err);
+  g_last_rc = rc;
+  if (readonly) db_readonly_authorizer(false);
+  if (rc == SQLITE_OK || (abort_ok && rc == SQLITE_ABORT)) return;
+  if (err.empty()) err = sqlite3_errmsg(g_db);
+  db_error_page_sql(err.c_str(), sql.c_str(), message);
+}
+
+struct query_state {
+  db_result* res;
+  bool mismatch = false;
+};
+
+int query_callback(void* arg, int ncols, char** values, char**) {
+  auto* qs = static_cast<query_state*>(arg);
+  if (!values) return 0;  // an empty result's column-name callback
+  db_result& r = *qs->res;
+  if (r.cells.empty() && r.ncols == 0) r.ncols = ncols;
+  if (ncols != r.ncols) {
+    qs->mismatch = true;
+    return 1;
+  }
+  for (int i = 0; i < ncols; ++i) r.cells.emplace_back(values[i] ? values[i] : "");
+  return 0;
+}
+
+struct short_state {
+  std::string* out;
+  bool found = false;
+};
+
+int short_callback(void* arg, int ncols, char** values, char**) {
+  auto* ss = static_cast<short_state*>(arg);
+  if (!values) return 0;
+  ss->found = true;
+  if (ss->out) *ss->out = (ncols > 0 && values[0]) ? values[0] : "";
+  return 1;
+}
+
+int exists_callback(void* arg, int, char** values, char**) {
+  if (!values) return 0;
+  *static_cast<bool*>(arg) = true;
+  return 1;
+}
+
+int readonly_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+      return SQLITE_OK;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+bool ieq(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
+
+int report_authorizer(void*, int action, const char* table, const char* column, const char*, const char*) {
+  if (action == SQLITE_SELECT || action == SQLITE_FUNCTION) return SQLITE_OK;
+  if (action != SQLITE_READ) return SQLITE_DENY;
+  if (ieq(table, "user")) {
+    if (ieq(column, "passwd") || ieq(column, "email")) return SQLITE_IGNORE;
+    return SQLITE_OK;
+  }
+  if (ieq(table, "cookie") || ieq(table, "config")) return SQLITE_IGNORE;
+  if (ieq(table, "access_load")) return g_user.has('s') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") && ieq(column, "contact") && (!g_user.has('w') || g_user.anonymous))
+    return SQLITE_IGNORE;
+  if (ieq(table, "chng") || ieq(table, "filechng") || ieq(table, "file") || ieq(table, "inspect"))
+    return g_user.has('o') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") || ieq(table, "tktchng")) return g_user.has('r') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "attachment") || ieq(table, "wiki")) return g_user.has('j') ? SQLITE_OK : SQLITE_IGNORE;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+sqlite3* db_open() {
+  if (g_db) return g_db;
+  if (g_db_unusable) {
+    // The error page is on its way out; nothing may open the file again.
+    std::exit(0);
+  }
+  std::string path = db_path();
+  bool creating = g_command == "init";
+  if (!creating && access(path.c_str(), R_OK | W_OK) != 0) {
+    g_db_unusable = true;
+    if (is_request_command()) {
+      reply_reset();
+      reply_set_status(500, "Internal Server Error");
+      reply_set_content_type("text/html");
+      reply_set_anonymous(false);
+      out_printf(_("<h1>Database Error</h1>\n%h\n"),
+                 text_printf(_("The database named \"%s\" cannot be read and written."), path));
+      reply_add_header("Pragma: no-cache\r\n");
+      reply_send();
+      std::exit(0);
+    }
+    std::fprintf(stderr, "%s: the database \"%s\" cannot be read and written\n",
+                 g_argv.empty() ? "cvswick" : g_argv[0].c_str(), path.c_str());
+    std::exit(1);
+  }
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | (creating ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string reason = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (db) sqlite3_close(db);
+    db_error_page_sql(reason.c_str(), nullptr,
+                      text_printf(_("db_open: Unable to open the database named \"%s\""), path));
+  }
+  g_db = db;
+  sqlite3_busy_timeout(g_db, 10000);
+  install_authorizer();
+  db_register_functions();
+  return g_db;
+}
+
+void db_close() {
+  if (!g_db) return;
+  sqlite3_close_v2(g_db);
+  g_db = nullptr;
+}
+
+bool db_available() {
+  if (g_db_unusable) return false;
+  if (g_db) return true;
+  if (g_project_name.empty()) return false;
+  return access(db_path().c_str(), F_OK) == 0;
+}
+
+// ---------------------------------------------------------------- formatting
+
+std::string db_detail::vformat(const char* format, ...) {
+  assert(format && "zFormat!=0");
+  if (!format) std::abort();
+  va_list ap;
+  va_start(ap, format);
+  char* z = sqlite3_vmprintf(format, ap);
+  va_end(ap);
+  if (!z) out_of_memory();
+  std::string s(z);
+  sqlite3_free(z);
+  return s;
+}
+
+// ---------------------------------------------------------------- wrappers
+
+db_result db_query_sql(const std::string& sql) {
+  db_result r;
+  query_state qs{&r};
+  db_open();
+  db_readonly_authorizer(true);
+  std::string err;
+  int rc = run_sql(sql, query_callback, &qs, true, &err);
+  db_readonly_authorizer(false);
+  if (qs.mismatch)
+    db_error_page_sql("Mismatched number of columns in query results", sql.c_str(),
+                      "db_query_callback: Database query failed");
+  if (rc != SQLITE_OK) db_error_page_sql(err.c_str(), sql.c_str(), "db_query: Database query failed");
+  return r;
+}
+
+bool db_short_query_sql(const std::string& sql, std::string* out) {
+  short_state ss{out};
+  checked(sql, short_callback, &ss, true, "db_short_query: Database query failed", true);
+  return ss.found;
+}
+
+void db_execute_sql(const std::string& sql) {
+  checked(sql, nullptr, nullptr, false, "db_execute: Database execute failed");
+}
+
+bool db_exists_sql(const std::string& sql) {
+  bool found = false;
+  checked(sql, exists_callback, &found, true, "db_exists: Database exists query failed", true);
+  return found;
+}
+
+namespace {
+struct user_cb {
+  db_row_callback cb;
+  void* arg;
+};
+// Guards a caller's callback against the NULL values of an empty result.
+int user_callback(void* arg, int n, char** values, char** names) {
+  auto* u = static_cast<user_cb*>(arg);
+  if (!values) return 0;
+  return u->cb(u->arg, n, values, names);
+}
+}  // namespace
+
+void db_callback_query_sql(db_row_callback cb, void* arg, const std::string& sql) {
+  user_cb u{cb, arg};
+  checked(sql, user_callback, &u, true, "db_callback_query: Database query failed", true);
+}
+
+void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& sql) {
+  user_cb u{cb, arg};
+  checked(sql, user_callback, &u, false, "db_callback_execute: Database query failed", true);
+}
+
+bool db_test_query_sql(const std::string& sql, std::string* error) {
+  db_open();
+  db_readonly_authorizer(true);
+  std::string err;
+  int rc = run_sql(sql, nullptr, nullptr, true, &err);
+  db_readonly_authorizer(false);
+  if (rc == SQLITE_OK) {
+    if (error) error->clear();
+    return true;
+  }
+  if (error) *error = err;
+  return false;
+}
+
+void db_execute_immediate(const std::string& body) {
+  db_execute_sql("BEGIN IMMEDIATE;\n" + body + "\n;COMMIT;");
+}
+
+void db_begin_immediate() { db_execute_sql("BEGIN IMMEDIATE;"); }
+void db_commit() { db_execute_sql("COMMIT;"); }
+void db_rollback() {
+  if (g_db && !sqlite3_get_autocommit(g_db)) db_execute_sql("ROLLBACK;");
+}
+
+// ---------------------------------------------------------------- config
+
+void config_drop_cache() {
+  g_config_loaded = false;
+  g_config.clear();
+}
+
+std::string config_get(const char* name, const char* dflt) {
+  std::string d = dflt ? dflt : "";
+  if (!name) {
+    config_drop_cache();
+    return d;
+  }
+  if (!db_available()) return d;
+  if (!g_config_loaded) {
+    db_result r = db_query("SELECT name, value FROM config");
+    g_config.clear();
+    for (std::size_t i = 0; i < r.rows(); ++i) g_config.emplace_back(r.at(i, 0), r.at(i, 1));
+    g_config_loaded = true;
+  }
+  for (auto& kv : g_config)
+    if (kv.first == name) return kv.second;
+  return d;
+}
+
+int config_get_int(const char* name, int dflt) {
+  std::string v = config_get(name, nullptr);
+  if (v.empty()) return dflt;
+  return std::atoi(v.c_str());
+}
+
+// ---------------------------------------------------------------- authorizers
+
+void db_push_authorizer(db_authorizer auth) {
+  assert(g_auth_depth < MAX_AUTH_STACK && "nAuthStack < MAX_AUTH_STACK");
+  if (g_auth_depth >= MAX_AUTH_STACK) std::abort();
+  g_auth_stack[g_auth_depth++] = auth;
+  install_authorizer();
+}
+
+void db_pop_authorizer(db_authorizer auth) {
+  assert(g_auth_depth > 0 && "nAuthStack > 0");
+  if (g_auth_depth <= 0) std::abort();
+  assert(g_auth_stack[g_auth_depth - 1] == auth && "pAuthStack[nAuthStack]==xAuth");
+  if (g_auth_stack[g_auth_depth - 1] != auth) std::abort();
+  --g_auth_depth;
+  install_authorizer();
+}
+
+void db_readonly_authorizer(bool on) {
+  if (on)
+    db_push_authorizer(readonly_authorizer);
+  else
+    db_pop_authorizer(readonly_authorizer);
+}
+
+void db_report_authorizer(bool on) {
+  if (on)
+    db_push_authorizer(report_authorizer);
+  else
+    db_pop_authorizer(report_authorizer);
+}
+
+// ---------------------------------------------------------------- error page
+
+void db_error_page_sql(const char* reason, const char* sql, const std::string& message) {
+  bool busy = g_db && (sqlite3_errcode(g_db) == SQLITE_BUSY || sqlite3_errcode(g_db) == SQLITE_LOCKED);
+  busy = busy || g_last_rc == SQLITE_BUSY || g_last_rc == SQLITE_LOCKED;
+  // First make the database unusable, so nothing below can recurse.
+  g_db_unusable = true;
+  config_drop_cache();
+  if (g_db && !sqlite3_get_autocommit(g_db)) sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  db_close();
+  if (!is_request_command()) {
+    std::fprintf(stderr, "Database Error: %s\n", message.c_str());
+    if (sql) std::fprintf(stderr, "SQL: %s\n", sql);
+    if (reason) std::fprintf(stderr, "Reason: %s\n", reason);
+    std::exit(1);
+  }
+  reply_reset();
+  if (busy)
+    reply_set_status(503, "Service Unavailable");
+  else
+    reply_set_status(500, "Internal Server Error");
+  reply_set_content_type("text/html");
+  reply_set_anonymous(false);
+  out_printf(_("<h1>Database Error</h1>\n%h\n"), message);
+  if (sql && g_user.has('s')) out_printf("<blockquote>%h</blockquote>\n", sql);
+  if (reason) out_printf(_("Reason: %h\n"), reason);
+  reply_add_header("Pragma: no-cache\r\n");
+  reply_send();
+  std::exit(0);
+}
+
+// ---------------------------------------------------------------- secrets
+
+std::string project_secret() {
+  std::string s = config_get("project_secret", nullptr);
+  if (!s.empty()) return s;
+  std::string fresh = hex_encode(random_bytes(32));
+  db_execute("INSERT OR IGNORE INTO config(name,value) VALUES('project_secret',%Q)", fresh);
+  config_drop_cache();
+  s = config_get("project_secret", nullptr);
+  return s.empty() ? fresh : s;
+}
+
+std::string keyed_hash(const std::string& data) { return hmac_hex(project_secret(), data); }
