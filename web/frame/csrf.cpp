@@ -1,6 +1,24 @@
+// The anti-forgery token of a login.
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/crypto.h"
+#include "frame/db.h"
 #include "frame/page.h"
 
-std::string csrf_token() { return ""; }
-void csrf_field() {}
-std::string csrf_query() { return ""; }
-bool csrf_check() { return true; }
+std::string csrf_token() {
+  if (g_user.login_token.empty()) return "";
+  return keyed_hash("csrf:" + g_user.login_token);
+}
+
+void csrf_field() {
+  out_printf("<input type=\"hidden\" name=\"csrf\" value=\"%h\">\n", csrf_token());
+}
+
+std::string csrf_query() { return "csrf=" + csrf_token(); }
+
+bool csrf_check() {
+  if (g_user.login_token.empty()) return true;
+  const char* given = query_param("csrf");
+  if (!given) return false;
+  return equal_constant_time(given, csrf_token());
+}

@@ -1,23 +1,47 @@
 // The common page frame: header and footer templates, the menu bar, the
 // action row, the "Oops!" page, the About page and the listing icons.
+//
+// A page calls, in order: auth_load_user, page_standard_menu and any
+// page_add_menu / page_add_action / page_add_help / page_replace_menu,
+// page_header, its body, page_footer.  Items added after page_header are
+// not shown.  Menus hold any number of items.
 #pragma once
 
 #include <string>
 
 #include "frame/format.h"
 
+// Starts the main menu afresh with the items the visitor's capabilities
+// allow, then removes the item whose URL is `current` (the last item takes
+// its place).  search_url is the target of "Search" (null: "search").
 void page_standard_menu(const char* current, const char* search_url);
+// Appends to the main menu.  A label whose first character sorts before
+// 'A' carries it as a sort key only; it is not shown.
 void page_add_menu(const char* url, const char* label);
+// Appends to the row of page actions (links with rel="nofollow").
 void page_add_action(const char* url, const char* label);
+// Gives the first main-menu item with that label the new URL.
 void page_replace_menu(const char* url, const char* label);
+// Adds "Help" → wiki?p=<page> when the visitor reads the wiki and the
+// page exists.
 void page_add_help(const char* wiki_page);
+// The header with the title as given (already formatted); every page also
+// sends "Referrer-Policy: same-origin".
 void page_header_text(const std::string& title);
+// As page_header_text, with the title a link to url.
 void page_header_link_text(const char* url, const std::string& title);
+// Closes the page body and writes the footer template.
 void page_footer();
 [[noreturn]] void page_fatal_error_text(const std::string& message);
+// Writes the HTML of the named icon; unknown names write nothing.
 void page_icon(const char* name);
+// "dir" or "dirview": the repository browser page to link to.
 std::string browse_default_page();
+// Writes tmpl to the reply with %B (base URL), %N (project name), %T
+// (title), %V (version) HTML-escaped and %% as '%'.  Any other '%' is
+// written as it stands.
 void header_template_expand(const std::string& tmpl, const std::string& title);
+// The "about" page.
 void page_about();
 
 template <class... A>
@@ -28,18 +52,32 @@ template <class... A>
 inline void page_header_link(const char* url, const char* format, A&&... args) {
   page_header_link_text(url, text_printf(format, std::forward<A>(args)...));
 }
+// The "Oops!" page with the formatted message; sends it and exits 0.
 template <class... A>
 [[noreturn]] inline void page_fatal_error(const char* format, A&&... args) {
   page_fatal_error_text(text_printf(format, std::forward<A>(args)...));
 }
 
-// Anti-forgery: every state change by a logged-in visitor carries this
-// token, derived from the login token with a keyed hash.
+// ---------------------------------------------------------------- anti-forgery
+// Every state change by a logged-in visitor carries a token derived from
+// the login token with the project's keyed hash, in the parameter `csrf`:
+// forms write csrf_field() inside the <form>, action links append
+// csrf_query() to their URL.
+//
+// Contract for every page that changes state for a logged-in visitor
+// (saving, deleting, changing a password, logging out, ...): call
+// csrf_check() before any write.  When it fails, change nothing and show
+// the page's form or confirmation again (now carrying a valid token), so a
+// genuine visitor needs one more click and a forged request does nothing.
+// Visitors who are not logged in have nothing to forge: csrf_check() is
+// always true for them.
+
+// The token of the current login; "" for a visitor without a login.
 std::string csrf_token();
 // Writes the hidden form field carrying the token.
 void csrf_field();
-// The token as a query parameter ("csrf=...") for action links.
+// The token as a query parameter ("csrf=..."), for action links.
 std::string csrf_query();
-// True when the visitor is anonymous (nothing to forge) or the request
-// carries the right token.
+// True when the visitor has no login token or the request carries the
+// right token (compared in constant time).
 bool csrf_check();
