@@ -1,4 +1,161 @@
-// The login, logout and password-change page.
-#include "frame/auth.h"
+// The login, logout and password-change page (`login` and `logout`).
+#include <unistd.h>
 
-void page_login() {}
+#include <ctime>
+#include <string>
+
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/context.h"
+#include "frame/db.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
+
+namespace {
+
+// Answers every failed password with the same delay, so guessing is slow.
+void failure_delay() { sleep(1); }
+
+const char* forged_message() {
+  return _("<p><font color=\"red\">\nThis request did not come from this site's own form, "
+           "so nothing was changed.\nPlease try again.\n</font></p>\n");
+}
+
+[[noreturn]] void redirect_next() {
+  reply_redirect(safe_redirect_target(query_param("nxp", "index")).c_str());
+}
+
+void logout() {
+  std::string name = login_cookie_name();
+  reply_add_header(text_printf("Set-Cookie: %s=; Path=/; expires=%s; Version=1\r\n", name,
+                               http_date(time(nullptr) - 86400)));
+  const char* c = cookie_param(name.c_str());
+  if (c && *c) db_execute("DELETE FROM cookie WHERE cookie='%q'", login_token_key(c));
+  redirect_next();
+}
+
+// Returns the message to show, or exits with a redirect.
+std::string change_password(const char* old_pw, const char* n1, const char* n2) {
+  std::string stored;
+  db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", g_user.id);
+  if (!password_matches(old_pw, stored)) {
+    failure_delay();
+    return _("<p><font color=\"red\">\nYou entered an incorrect old password while attempting to change\n"
+             "your password.  Your password is unchanged.\n</font></p>\n");
+  }
+  if (std::string(n1) != n2) {
+    return _("<p><font color=\"red\">\nThe two copies of your new passwords do not match.\n"
+             "Your password is unchanged.\n</font></p>\n");
+  }
+  std::string hash;
+  if (!password_hash(n1, &hash)) {
+    return _("<p><font color=\"red\">\nThe new password could not be encrypted.\n"
+             "Your password is unchanged.\n</font></p>\n");
+  }
+  db_execute("UPDATE user SET passwd='%q' WHERE id='%q'", hash, g_user.id);
+  if (scm_backend.export_users && !scm_backend.export_users(nullptr)) {
+    return _("<p><font color=\"red\">\nYour password was changed, but the repository's password\n"
+             "files could not be updated.\n</font></p>\n");
+  }
+  reply_redirect("index");
+}
+
+void login(const char* u) {
+  std::string token = login_token_new();
+  long long now = static_cast<long long>(time(nullptr));
+  db_execute_immediate(db_printf(
+      "DELETE FROM cookie WHERE expires<=%lld;"
+      "INSERT INTO cookie(cookie,user,expires,ipaddr,agent)  VALUES('%q','%q',%lld,'%q','%q');",
+      now, login_token_key(token), u, now + 86400, client_address(), client_agent()));
+  reply_set_cookie(login_cookie_name().c_str(), token.c_str(), "/", 0);
+  redirect_next();
+}
+
+}  // namespace
+
+void page_login() {
+  auth_load_user();
+  const char* u = query_param("u");
+  const char* p = query_param("p");
+  std::string message;
+  // A logged-in visitor's state changes need the form's token; without it
+  // the form is shown again and nothing changes.
+  bool verified = csrf_check();
+
+  if (query_param("out")) {
+    if (verified) logout();
+    message = forged_message();
+  } else if (!g_user.anonymous && p && query_param("n1") && query_param("n2")) {
+    if (!g_user.has('p')) {
+      message = _("<p><font color=\"red\">\nYou are not permitted to change your password.\n</font></p>\n");
+    } else if (!verified) {
+      message = forged_message();
+    } else {
+      message = change_password(p, query_param("n1"), query_param("n2"));
+    }
+  } else if (u && p && std::string(u) != "anonymous") {
+    if (!verified) {
+      message = forged_message();
+    } else if (password_check_user(u, p)) {
+      login(u);
+    } else {
+      failure_delay();
+      message = _("<p><font color=\"red\">\nYou entered an incorrect username and/or password\n</font></p>\n");
+    }
+  }
+
+  page_standard_menu("login", nullptr);
+  page_add_help("CvswickLogin");
+  page_header(_("Login/Logout"));
+  out_printf("%s\n<form action=\"login\" method=\"POST\">\n", message);
+  if (const char* nxp = query_param("nxp")) html_hidden("nxp", "", nxp);
+  if (!g_user.anonymous) csrf_field();
+  out_printf(_("<table align=\"left\" hspace=\"10\">\n"
+               "<tr><td align=\"right\">User ID:</td>\n"
+               "<td><input type=\"text\" name=\"u\" size=30 value=\"\"></td></tr>\n"
+               "<tr><td align=\"right\">Password:</td>\n"
+               "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
+               "<tr><td></td><td><input type=\"submit\" name=\"in\" value=\"Login\"></td></tr>\n"
+               "</table>\n"));
+  if (g_user.anonymous) {
+    out_printf(_("<p>To login\n"));
+  } else {
+    out_printf(_("<p>You are current logged in as <b>%h</b></p>\n"
+                 "<p>To change your login to a different user\n"),
+               g_user.id);
+  }
+  out_printf(_("enter the user-id and password at the left and press the\n"
+               "\"Login\" button.  Your user name will be stored in a browser cookie.\n"
+               "You must configure your web browser to accept cookies in order for\n"
+               "the login to take.</p>\n"));
+  if (db_exists("SELECT id FROM user WHERE id='anonymous'")) {
+    out_printf(_("<p>This server is configured to allow limited access to users\n"
+                 "who are not logged in.</p>\n"));
+  }
+  if (!g_user.anonymous) {
+    out_printf(_("<br clear=\"both\"><hr>\n"
+                 "<p>To log off the system (and delete your login cookie)\n"
+                 " press the following button:<br>\n"
+                 "<input type=\"submit\" name=\"out\" value=\"Logout\"></p>\n"));
+  }
+  out_printf("</form>\n");
+  if (!g_user.anonymous && g_user.has('p')) {
+    out_printf(_("<br clear=\"both\"><hr>\n"
+                 "<p>To change your password, enter your old password and your\n"
+                 "new password twice below, then press the \"Change Password\" button.</p>\n"
+                 "<form action=\"login\" method=\"POST\">\n"));
+    csrf_field();
+    out_printf(_("<table>\n"
+                 "<tr><td align=\"right\">Old Password:</td>\n"
+                 "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\">New Password:</td>\n"
+                 "<td><input type=\"password\" name=\"n1\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\">Repeat New Password:</td>\n"
+                 "<td><input type=\"password\" name=\"n2\" size=30></td></tr>\n"
+                 "<tr><td></td>\n"
+                 "<td><input type=\"submit\" value=\"Change Password\"></td></tr>\n"
+                 "</table>\n"
+                 "</form>\n"));
+  }
+  page_footer();
+}
