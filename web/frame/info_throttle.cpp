@@ -1,4 +1,75 @@
-// Administrative listing of throttled addresses.
+// The administrator's listing of the access_load table.
+#include <ctime>
+
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/db.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
 #include "frame/throttle.h"
 
-void page_info_throttle() {}
+namespace {
+
+// The ORDER BY clause for the `ob` parameter: only these three fixed texts
+// ever reach the SQL.
+const char* order_clause(const char* ob) {
+  if (!ob || ob[0] == '1') return "ORDER BY load DESC";
+  if (ob[0] == '2') return "ORDER BY ipaddr";
+  return "ORDER BY lastaccess DESC";
+}
+
+std::string local_time(long long t) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm tm {};
+  if (!localtime_r(&tt, &tm)) return "";
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+void page_info_throttle() {
+  auth_load_user();
+  if (!g_user.has('s')) auth_redirect_to_login();
+
+  std::string csrf = csrf_query();
+  if (query_param("reset")) {
+    if (!csrf_check()) {
+      reply_set_status(403, "Forbidden");
+      page_fatal_error(_("This request lacks a valid anti-forgery token."));
+    }
+    db_execute("DELETE FROM access_load WHERE lastaccess<%lld",
+               static_cast<long long>(std::time(nullptr)) - 86400);
+  }
+  const char* order = order_clause(query_param("ob"));
+  long long limit = throttle_parse_int(query_param("limit", "50"), 50);
+  if (limit <= 0) limit = -1;
+
+  std::string reset_url = "info_throttle?reset=1";
+  if (!csrf.empty()) reset_url += "&" + csrf;
+
+  page_add_menu("setup", _("Main Setup Menu"));
+  page_add_help("CvswickAdminAbuse");
+  page_add_action(reset_url.c_str(), _("Remove Older Entries"));
+  if (limit < 0) {
+    page_add_action("info_throttle?limit=50", _("View Top 50"));
+  } else {
+    page_add_action("info_throttle?limit=-1", _("View All"));
+  }
+  page_header(_("Throttle Results"));
+  out_printf(_("<p>Contents of the ACCESS_LOAD table:</p>\n"));
+  out_printf("<table border=1 cellspacing=0 cellpadding=2>\n<tr>\n");
+  out_printf(_("<th><a href=\"info_throttle?ob=2\">IP Address</a></th>\n"));
+  out_printf(_("<th><a href=\"info_throttle?ob=3\">Last Access</a></th>\n"));
+  out_printf(_("<th><a href=\"info_throttle?ob=1\">Load</a></th>\n"));
+  out_printf("</tr>\n");
+  db_result r = db_query("SELECT ipaddr, lastaccess, load FROM access_load %s LIMIT %lld", order, limit);
+  for (std::size_t i = 0; i < r.rows(); i++) {
+    out_printf("<tr><td>%h</td><td>%h</td><td>%h</td></tr>\n", r.at(i, 0),
+               local_time(throttle_parse_int(r.at(i, 1).c_str(), 0)), r.at(i, 2));
+  }
+  out_printf("</table>\n");
+  out_printf(_("<p><a href=\"%h\">Remove older entries</a></p>\n"), reset_url);
+  page_footer();
+}
