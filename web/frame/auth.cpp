@@ -222,8 +222,11 @@ void auth_load_user() {
   const char* u = query_param("U");
   const char* p = query_param("P");
   if (u && p) {
+    // As on the login page, nobody logs in as "anonymous": its letters
+    // apply only to visitors who are not logged in.
     std::string stored;
-    if (!db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", u) ||
+    if (std::strcmp(u, "anonymous") == 0 ||
+        !db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", u) ||
         !password_matches(p, stored)) {
       reply_set_anonymous(true);
       return;
