@@ -1,16 +1,57 @@
 // Expansion of command templates.  Every value substituted into a shell
-// command is made safe for where it stands in the template: inside single
-// quotes, inside double quotes, or unquoted.
+// command is made safe for where it stands in the template:
+//
+//   - inside single quotes ('...%k...'): the value is written as it is, and
+//     every single quote in it becomes '\'' (close, escaped quote, reopen),
+//     so the quoted text stays one word whatever the value holds;
+//   - inside double quotes ("...%k..."): '$', '`', '"' and '\' are escaped
+//     with a backslash, so nothing in the value is expanded by the shell;
+//   - unquoted: the value is written as one single-quoted word ('value',
+//     with '\'' for its single quotes; the empty value becomes '').
+//
+// The quote state is tracked while scanning the template only, never the
+// substituted values: a backslash outside single quotes escapes the next
+// template character, a single quote outside double quotes opens or closes
+// a single-quoted run, a double quote outside single quotes opens or closes
+// a double-quoted run.  (Nested command substitutions inside a template,
+// such as "$(...)" within double quotes, are not tracked; the value is then
+// quoted for the enclosing double quotes, which still keeps it inert.)
+//
+// One helper serves every command the program builds from a template:
+// custom program markups, the notification command, external tools and
+// the repository command templates.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Quotes `value` for a position in a shell command.
 enum class shell_ctx { unquoted, single_quoted, double_quoted };
+
+// Quotes `value` for a position in a shell command (see above).
 std::string shell_quote_for(shell_ctx ctx, const std::string& value);
 
-// Expands %-codes in tmpl.  lookup(code, &value) returns true when the
-// code letter is known and sets the value; "%%" is '%'; unknown codes are
-// copied unchanged.  Every value is quoted for its position.
+// The general form.  At every '%' of the template, lookup(rest, &value) is
+// called with the template text after the '%' (zero-terminated); it returns
+// how many characters of the code it recognises (0: none) and sets value.
+// An unrecognised '%' is copied and scanning continues with the next
+// character.  With percent_escape, "%%" is one '%' (tried before lookup).
+using shell_code_lookup = std::function<std::size_t(const char* rest, std::string* value)>;
+std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape);
+
+// One-letter codes: lookup(code, &value) returns true when the letter is
+// known and sets the value; "%%" is '%'; unknown codes are copied unchanged.
 std::string shell_expand(const std::string& tmpl, const std::function<bool(char, std::string*)>& lookup);
+
+// Named codes: the first pair (in list order) whose whole name follows the
+// '%' is substituted, so longer names must come before their prefixes
+// ("TN" before "T").  "%%" is '%' when percent_escape is set.
+std::string shell_expand_pairs(const std::string& tmpl,
+                               const std::vector<std::pair<std::string, std::string>>& pairs,
+                               bool percent_escape = true);
+
+// The quote state of the shell just after the whole of `tmpl` (unquoted,
+// or inside an unterminated single- or double-quoted run).
+shell_ctx shell_state_after(const std::string& tmpl);
