@@ -52,33 +52,28 @@ TEST(Capabilities, LoggedInLetters) {
   struct { const char* anon; const char* own; const char* out; } cases[] = {
       {"rj", "n", "jnr"},                    // anonymous letters plus the user's own
       {"", "s", "adinopqrsw"},               // setup: no j, no k
-      {"", "a", "inopqrw" "a"},
+      {"", "a", "ainopqrw"},
       {"", "k", "jk"},
       {"", "w", "rw"},
       {"", "i", "io"},
       {"", "xyz", ""},                       // letters outside a..w are ignored
       {"as", "", ""},
   };
-  for (auto& c : cases) {
-    std::string want = c.out;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(logged_in(c.anon, c.own), want) << c.anon << "+" << c.own;
-  }
+  for (auto& c : cases) EXPECT_EQ(logged_in(c.anon, c.own), c.out) << c.anon << "+" << c.own;
 }
 
 TEST(Capabilities, StoredLetters) {
+  // The editor's implications differ from the login ones: s gives a (and
+  // through it p, w, i, then r, n, o) but not d, j, k or q.
   struct { const char* boxes; const char* out; } cases[] = {
       {"", ""},
-      {"s", "adijkn" "opqrsw"},
+      {"s", "ainoprsw"},
       {"a", "ainoprw"},
       {"w", "nrw"},
       {"i", "io"},
       {"k", "jk"},
       {"qd", "dq"},
   };
-  // The editor's implications differ from the login ones: s gives a (and
-  // through it p, w, i, then r, n, o) but not d, j, k or q.
-  cases[1].out = "ainoprsw";
   for (auto& c : cases) EXPECT_EQ(stored(c.boxes), c.out) << c.boxes;
 }
 
