@@ -94,6 +94,7 @@ struct html_table {
     special[static_cast<unsigned char>('<')] = true;
     special[static_cast<unsigned char>('>')] = true;
     special[static_cast<unsigned char>('"')] = true;
+    special[0] = true;   // a zero byte ends the text
   }
 };
 const html_table k_html_tab;
@@ -165,6 +166,7 @@ std::size_t html_escaped_length(const unsigned char* s, std::size_t len) {
   std::size_t out = len;
   for (std::size_t i = 0; i < len; i++) {
     switch (s[i]) {
+      case 0: return out - (len - i);
       case '&': out += 4; break;
       case '<':
       case '>': out += 3; break;
@@ -181,7 +183,7 @@ void html_stream(chunk_writer& w, const unsigned char* s, std::size_t len) {
     std::size_t run = i;
     while (run < len && !k_html_tab.special[s[run]]) run++;
     if (run > i && !w.put(reinterpret_cast<const char*>(s + i), run - i)) return;
-    if (run >= len) return;
+    if (run >= len || s[run] == 0) return;
     std::size_t en;
     const char* e = html_entity(s[run], &en);
     if (!w.put(e, en)) return;
@@ -192,6 +194,7 @@ void html_stream(chunk_writer& w, const unsigned char* s, std::size_t len) {
 std::size_t url_escaped_length(const unsigned char* s, std::size_t len, int mode) {
   std::size_t out = len;
   for (std::size_t i = 0; i < len; i++) {
+    if (s[i] == 0) return out - (len - i);
     if (!k_url_tab.pass[mode][s[i]] && s[i] != ' ') out += 2;
   }
   return out;
@@ -206,6 +209,7 @@ void url_stream(chunk_writer& w, const unsigned char* s, std::size_t len, int mo
     if (run > i && !w.put(reinterpret_cast<const char*>(s + i), run - i)) return;
     if (run >= len) return;
     unsigned char c = s[run];
+    if (c == 0) return;
     if (c == ' ') {
       if (!w.put("+", 1)) return;
     } else {
@@ -676,10 +680,6 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
         pad(sink, state, after);
         count += before + after + static_cast<long long>(w.produced);
         done = true;
-        if (info.kind == k_ztext && a && a->kind == fmt_arg::owned_text) {
-          std::free(a->owned);
-          a->owned = nullptr;
-        }
         break;
       }
       case k_char:
@@ -739,6 +739,7 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
       if (zarg) {
         std::free(zarg->owned);
         zarg->owned = nullptr;
+        zarg->s = nullptr;
       }
     }
     if (*fmt == 0) break;
@@ -750,6 +751,7 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
     if (args[k].kind == fmt_arg::owned_text && args[k].owned) {
       std::free(args[k].owned);
       args[k].owned = nullptr;
+      args[k].s = nullptr;
     }
   }
   if (error) return -1;

@@ -5,9 +5,37 @@
 // it has been written).
 //
 // The arguments are walked type-safely: each one is captured as a fmt_arg
-// whatever its C++ type, and a conversion that meets an argument of another
-// kind converts it as sensibly as it can (a missing argument reads as 0 or
-// as the empty text), so no format can read past its arguments.
+// whatever its C++ type, and every conversion takes the next argument, so
+// no format can read past its arguments.
+//
+// Integers: a value captured from a type of 32 bits or fewer is a 32-bit
+// int (or unsigned int), as in C.  A value captured from a 64-bit type
+// (time_t, sqlite3_int64, size_t, long; fmt_arg::wide) is printed with its
+// full 64-bit value, so times and row ids never wrap; the unsigned
+// conversions (%u %x %o %b %r %p) show a negative 64-bit value as its
+// 64-bit two's complement, a negative 32-bit one as 32 bits.  A value of
+// an unsigned type is never shown negative by %d.
+//
+// An argument of another kind than the conversion expects:
+//   %d %i %u %o %x %X %b %r  real: truncated toward zero (NaN: 0);
+//                            text, missing: 0.
+//   %p                       a text or an int*: its address.
+//   %s %z %h %t %T           integer: its decimal digits; real: as %g;
+//                            missing or an int*: the empty text.
+//   %c                       text: its first byte; missing: a zero byte.
+//   %f %e %E %g %G           integer: its value; text, missing: 0.
+//   %n                       anything but an int*: nothing is stored.
+//   '*' width / precision    as %d, clamped to the int range.
+//
+// %s and %z write a std::string or string_view argument with its full
+// length (binary-safe); %h, %t and %T stop at a zero byte, as html_escape
+// and url_encode do.  A quote at the very end of the format ("%'") writes
+// nothing.  %z frees its owned text (ztext()) after writing it, also when
+// a precision cuts it; owned texts the format writes with another
+// conversion or never reaches are freed when format_core returns; a plain
+// (not owned) text given to %z is written as by %s and not freed.  Freed
+// arguments are set to null in the fmt_arg array, so an array can be
+// passed to the *_vprintf functions again without a double free.
 #pragma once
 
 #include <cstddef>
