@@ -1,53 +1,553 @@
-// Reply side of the CGI layer.
-#include <cstdio>
-#include <cstdlib>
+// Reply side of the CGI layer: the buffered body, status, headers and
+// cookies, the entity tag and conditional answers, redirects, HTTP dates,
+// absolute links and the access log.
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string_view>
+
 #include "frame/cgi.h"
+#include "frame/cgi_internal.h"
+#include "frame/context.h"
+#include "frame/crypto.h"
+#include "frame/db.h"
+#include "frame/i18n.h"
 
 namespace {
+
 std::string g_body;
 int g_status = 0;
 std::string g_reason;
 std::string g_content_type = "text/html";
 std::string g_headers;
+bool g_constant = false;
 bool g_http_mode = false;
+bool g_anonymous = false;
+bool g_sent = false;
+std::string g_log_path;
+bool g_log_on = false;
+std::string g_log_user = "*";
+std::string g_link_prefix;
+
+// A byte that may not appear inside a header value.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(std::string_view s) {
+  for (unsigned char c : s)
+    if (is_control(c)) return true;
+  return false;
+}
+
+// Configuration, except for the diagnostic command, which answers without
+// any database.
+std::string setting(const char* name, const char* dflt) {
+  if (g_command == "testcgi") return dflt;
+  return config_get(name, dflt);
+}
+
+long long to_number(const std::string& s, long long dflt) {
+  std::string_view v(s);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  long long n = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc() || r.ptr == v.data()) return dflt;
+  return n;
+}
+
+// The character set named in Content-Type: the `charset` setting, else the
+// codeset of a real locale, else UTF-8 (the C locale's ASCII name would
+// mislabel every page).
+std::string reply_charset() {
+  std::string cs = setting("charset", "");
+  if (!cs.empty() && !has_control(cs) && cs.find_first_of(" ;,\"") == std::string::npos) return cs;
+  const char* loc = std::setlocale(LC_CTYPE, nullptr);
+  if (loc && std::strcmp(loc, "C") != 0 && std::strcmp(loc, "POSIX") != 0) {
+    const char* code = nl_langinfo(CODESET);
+    if (code && *code && std::strcmp(code, "ANSI_X3.4-1968") != 0 && !has_control(code)) return code;
+  }
+  return "UTF-8";
+}
+
+bool is_token_char(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+bool headers_set_cookie() {
+  std::string_view h(g_headers);
+  std::size_t pos = 0;
+  while (pos < h.size()) {
+    if (h.size() - pos >= 11 && strncasecmp(h.data() + pos, "set-cookie:", 11) == 0) return true;
+    std::size_t nl = h.find('\n', pos);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return false;
+}
+
+// The If-None-Match header lists this tag (quoted or not).
+bool tag_matches(const char* header, const std::string& tag) {
+  std::string_view h(header);
+  std::size_t i = 0;
+  while (i < h.size()) {
+    std::size_t j = h.find_first_of(",\"", i);
+    if (j == std::string_view::npos) j = h.size();
+    std::string_view t = h.substr(i, j - i);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.size() == tag.size() && strncasecmp(t.data(), tag.data(), tag.size()) == 0) return true;
+    i = j + 1;
+  }
+  return false;
+}
+
+void write_all(const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    std::size_t n = std::fwrite(s.data() + done, 1, s.size() - done, stdout);
+    if (n == 0) break;
+    done += n;
+  }
+  std::fflush(stdout);
+}
+
+double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+
+// A field of the access log: no blanks or control bytes, so that each
+// request stays one line of blank-separated fields.
+std::string log_field(const char* s, const char* dflt) {
+  if (!s || !*s) return dflt;
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+    if (is_control(*p) || *p == ' ') out += text_printf("%%%02X", *p);
+    else out += static_cast<char>(*p);
+  }
+  return out;
+}
+
+void write_access_log() {
+  if (!g_log_on || g_log_path.empty()) return;
+  FILE* f = std::fopen(g_log_path.c_str(), "a");
+  if (!f) return;
+  time_t now = std::time(nullptr);
+  struct tm lt {};
+  char stamp[64] = "";
+  if (localtime_r(&now, &lt)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
+  rusage self {}, children {};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  const char* uri = std::getenv("REQUEST_URI");
+  std::string line = text_printf("%s %s %s %d %s", stamp, log_field(std::getenv("REMOTE_ADDR"), "*"),
+                                 log_field(uri ? cgi_mask_uri(uri).c_str() : nullptr, "/"), g_status,
+                                 log_field(g_log_user.c_str(), "*"));
+  line += text_printf(" %g %g %g %g\n", seconds(self.ru_utime), seconds(self.ru_stime),
+                      seconds(children.ru_utime), seconds(children.ru_stime));
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fclose(f);
+}
+
+// The path of a URL with "/./", "/../" and doubled slashes removed.
+std::string normalise_path(std::string_view path) {
+  std::string out;
+  std::size_t i = 0, n = path.size();
+  while (i < n) {
+    std::string_view rest = path.substr(i);
+    if (rest.substr(0, 2) == "//" && (out.empty() || out.back() != ':')) {
+      ++i;
+    } else if (rest.substr(0, 3) == "/./" || rest == "/.") {
+      i += 2;
+      if (i >= n) out += '/';
+    } else if (rest.substr(0, 4) == "/../" || rest == "/..") {
+      std::size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos ? 0 : cut);
+      i += 3;
+      if (i >= n) out += '/';
+    } else {
+      out += path[i++];
+    }
+  }
+  return out;
+}
+
+std::string_view path_part(std::string_view url) {
+  std::size_t q = url.find_first_of("?#");
+  return q == std::string_view::npos ? url : url.substr(0, q);
+}
+
+// REQUEST_URI's path with the extra path (as the client encoded it)
+// removed.
+std::string strip_extra_path(std::string path) {
+  if (!g_path_extra || g_path_extra->empty()) return path;
+  const std::string& extra = *g_path_extra;
+  std::string t = url_encode(extra, false);
+  std::string t20;
+  for (char c : t) {
+    if (c == '+') t20 += "%20";
+    else t20 += c;
+  }
+  for (const std::string& cand : {extra, t20, t}) {
+    if (path.size() >= cand.size() && strcasecmp(path.c_str() + path.size() - cand.size(), cand.c_str()) == 0) {
+      path.resize(path.size() - cand.size());
+      return path;
+    }
+  }
+  // Encoded some other way: drop as many segments as the extra path has.
+  std::size_t segments = 1;
+  for (char c : extra)
+    if (c == '/') ++segments;
+  while (segments-- > 0) {
+    std::size_t cut = path.rfind('/');
+    if (cut == std::string::npos) break;
+    path.resize(cut + 1);
+    if (segments > 0) path.resize(cut);
+  }
+  return path;
+}
+
+// Percent-encodes control bytes and blanks so that a Location header stays
+// one line.
+std::string header_safe_url(std::string_view url) {
+  std::string out;
+  for (unsigned char c : url) {
+    if (is_control(c) || c == ' ') out += text_printf("%%%02X", c);
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+const char* const k_days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const k_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace
 
-void reply_append(const char* bytes, std::size_t n) { g_body.append(bytes, n); }
-void reply_reset() { g_body.clear(); }
-std::string reply_take_body() { std::string b; b.swap(g_body); return b; }
+// ---------------------------------------------------------------- body
+
+void reply_append(const char* bytes, std::size_t n) {
+  if (!n) return;
+  try {
+    if (g_body.size() + n > g_body.capacity()) g_body.reserve(g_body.size() + 2 * g_body.size() + n + 1000);
+    g_body.append(bytes, n);
+  } catch (const std::bad_alloc&) {
+    std::exit(1);
+  }
+}
+
+void reply_reset() {
+  g_body.clear();
+  g_link_prefix.clear();
+}
+
+std::string reply_take_body() {
+  std::string b;
+  b.swap(g_body);
+  return b;
+}
+
 const std::string& reply_body() { return g_body; }
-void reply_set_content_type(const char* type) { g_content_type = type ? type : ""; }
-void reply_set_status(int code, const char* reason) { g_status = code; g_reason = reason ? reason : ""; }
+
+void reply_set_content_type(const char* type) {
+  // A type with a control byte (say, one stored from an upload) would break
+  // the header; such content is sent as opaque bytes.
+  if (!type || !*type || has_control(type)) g_content_type = "application/octet-stream";
+  else g_content_type = type;
+}
+
+void reply_set_status(int code, const char* reason) {
+  g_status = code;
+  g_reason = reason && !has_control(reason) ? reason : "";
+}
+
 int reply_status() { return g_status; }
-bool reply_add_header(const std::string& line) { g_headers += line; return true; }
-void reply_set_cookie(const char*, const char*, const char*, long) {}
-void reply_set_constant(bool) {}
+
+bool reply_add_header(const std::string& line) {
+  std::string_view v(line);
+  if (v.size() < 2 || v.substr(v.size() - 2) != "\r\n") return false;
+  v.remove_suffix(2);
+  if (v.empty() || has_control(v)) return false;
+  g_headers.append(line);
+  return true;
+}
+
+void reply_set_cookie(const char* name, const char* value, const char* path, long lifetime) {
+  if (!name || !*name) return;
+  for (const char* p = name; *p; ++p)
+    if (!is_token_char(static_cast<unsigned char>(*p))) return;
+  if (!path || !*path) path = "/";
+  if (has_control(path) || std::strchr(path, ';')) return;
+  std::string line;
+  if (lifetime <= 0)
+    line = text_printf("Set-Cookie: %s=%t; Path=%s; Version=1", name, value ? value : "", path);
+  else
+    line = text_printf("Set-Cookie: %s=%t; Path=%s; expires=%s; Version=1", name, value ? value : "", path,
+                       http_date(std::time(nullptr) + lifetime));
+  line += "; HttpOnly; SameSite=Lax";
+  const char* https = std::getenv("HTTPS");
+  if (https && std::strcmp(https, "on") == 0) line += "; Secure";
+  line += "\r\n";
+  reply_add_header(line);
+}
+
+void reply_set_constant(bool on) { g_constant = on; }
 void reply_set_http_mode(bool on) { g_http_mode = on; }
 bool reply_http_mode() { return g_http_mode; }
-void reply_check_not_modified(time_t) {}
-void reply_send() {
-  if (g_status <= 0) { g_status = 200; g_reason = "OK"; }
-  std::string h = g_http_mode ? text_printf("HTTP/1.0 %d %s\r\n", g_status, g_reason)
-                              : text_printf("Status: %d %s\r\n", g_status, g_reason);
-  h += g_headers;
-  h += text_printf("Content-Type: %s; charset=UTF-8\r\nContent-Length: %d\r\n\r\n", g_content_type, (int)g_body.size());
-  h += g_body;
-  fwrite(h.data(), 1, h.size(), stdout);
-  fflush(stdout);
+void reply_set_anonymous(bool anonymous) { g_anonymous = anonymous; }
+
+void reply_check_not_modified(time_t mtime) {
+  const char* since = std::getenv("HTTP_IF_MODIFIED_SINCE");
+  if (!since) return;
+  time_t t = http_date_parse(since);
+  // An unreadable date (0) never counts as "not modified".
+  if (t <= 0 || t < mtime) return;
+  reply_set_status(304, "Not Modified");
+  g_body.clear();
+  reply_send();
+  std::exit(0);
 }
-void reply_redirect(const char* target) {
-  reply_add_header(text_printf("Location: %s\r\n", target));
+
+// ---------------------------------------------------------------- send
+
+void reply_send() {
+  if (g_sent) return;
+  g_sent = true;
+  if (g_status <= 0) {
+    g_status = 200;
+    g_reason = "OK";
+  }
+  if (g_status == 200) {
+    std::string tag = md5_hex(g_body);
+    g_headers += text_printf("ETag: %s\r\n", tag);
+    const char* inm = std::getenv("HTTP_IF_NONE_MATCH");
+    if (inm && tag_matches(inm, tag)) {
+      g_status = 304;
+      g_reason = "Not Modified";
+    }
+  }
+  bool not_modified = g_status == 304;
+  std::string out;
+  if (g_http_mode) {
+    out += text_printf("HTTP/1.0 %d %s\r\n", g_status, g_reason);
+    out += text_printf("Date: %s\r\n", http_date(std::time(nullptr)));
+    out += "Connection: close\r\n";
+  } else {
+    out += text_printf("Status: %d %s\r\n", g_status, g_reason);
+  }
+  out += g_headers;
+  if (g_constant) {
+    long long secs = to_number(setting("constant_expires", "604800"), 604800);
+    out += text_printf("Expires: %s\r\n", http_date(std::time(nullptr) + static_cast<time_t>(secs)));
+  }
+  // Shared caches may keep a page only when it is the same for every
+  // anonymous visitor: never an error, never one that sets a cookie.
+  bool shared = g_anonymous && g_status < 400 && !headers_set_cookie();
+  out += shared ? "Cache-control: public\r\n" : "Cache-control: private\r\n";
+  out += text_printf("Content-Type: %s; charset=%s\r\n", g_content_type, reply_charset());
+  if (!not_modified) out += text_printf("Content-Length: %llu\r\n", static_cast<unsigned long long>(g_body.size()));
+  out += "\r\n";
+  if (!not_modified) out += g_body;
+  write_all(out);
+  write_access_log();
+}
+
+[[noreturn]] void reply_send_and_exit() {
+  reply_send();
+  std::exit(0);
+}
+
+// ---------------------------------------------------------------- redirect
+
+[[noreturn]] void reply_redirect(const char* target) {
+  std::string_view t(target ? target : "");
+  std::string url;
+  if (t.substr(0, 5) == "http:" || t.substr(0, 6) == "https:" || t.substr(0, 1) == "/") {
+    url.assign(t);
+  } else {
+    const char* ru = std::getenv("REQUEST_URI");
+    std::string dir(path_part(ru ? ru : ""));
+    if (g_path_extra) {
+      dir = strip_extra_path(dir);
+      while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    }
+    std::size_t slash = dir.rfind('/');
+    dir.resize(slash == std::string::npos ? 0 : slash + 1);
+    std::string joined = dir + "/";
+    joined.append(t);
+    // Only the path is normalised: a query may hold anything.
+    std::size_t prefix = 0;
+    if (joined.compare(0, 7, "http://") == 0) prefix = 7;
+    else if (joined.compare(0, 8, "https://") == 0) prefix = 8;
+    std::string_view rest = std::string_view(joined).substr(prefix);
+    std::string_view path = path_part(rest);
+    url = joined.substr(0, prefix) + normalise_path(path) + std::string(rest.substr(path.size()));
+
+    const char* cur = std::getenv("REQUEST_URI");
+    if (path_part(url) == path_part(cur ? cur : "")) {
+      reply_reset();
+      reply_set_status(500, "Internal Server Error");
+      out_printf(_("<html>\n<p>Cyclic redirection in %h</p>\n</html>\n"), url);
+      reply_send();
+      std::exit(0);
+    }
+  }
+  std::string location = header_safe_url(url);
+  reply_add_header(text_printf("Location: %s\r\n", location));
+  reply_reset();
+  out_printf(_("<html>\n<p>Redirect to %h</p>\n</html>\n"), location);
   reply_set_status(302, "Moved Temporarily");
   reply_send();
-  exit(0);
+  std::exit(0);
 }
-std::string safe_redirect_target(const char* target) { return target ? target : "index"; }
-void reply_send_and_exit() { reply_send(); exit(0); }
-void access_log_set(const char*, const char*) {}
-void reply_set_anonymous(bool) {}
-void link_prefix_set(const char*) {}
-std::string link_absolute(std::string url) { return url; }
-std::string http_date(time_t) { return ""; }
-time_t http_date_parse(const char*) { return 0; }
+
+std::string safe_redirect_target(const char* target) {
+  if (!target || !*target) return "index";
+  std::string_view t(target);
+  for (unsigned char c : t)
+    if (is_control(c)) return "index";
+  if (t.front() == ' ') return "index";
+  std::string_view path = path_part(t);
+  // A backslash counts as a slash to browsers ("/\host" is "//host").
+  if (path.find('\\') != std::string_view::npos) return "index";
+  if (path.substr(0, 2) == "//") return "index";
+  // A scheme: a ':' before the first '/'.
+  std::size_t colon = path.find(':');
+  if (colon != std::string_view::npos && colon < path.find('/')) return "index";
+  return std::string(t);
+}
+
+// ---------------------------------------------------------------- log, links
+
+void access_log_set(const char* path, const char* user) {
+  g_log_user = user && *user ? user : "*";
+  if (path) {
+    g_log_path = path;
+    g_log_on = !g_log_path.empty();
+  }
+}
+
+void link_prefix_set(const char* prefix) { g_link_prefix = prefix ? prefix : ""; }
+
+std::string link_absolute(std::string url) {
+  if (g_link_prefix.empty()) return url;
+  return g_link_prefix + "/" + url;
+}
+
+// ---------------------------------------------------------------- dates
+
+std::string http_date(time_t t) {
+  struct tm g {};
+  if (!gmtime_r(&t, &g)) return "";
+  return text_printf("%s, %d %s %02d %02d:%02d:%02d GMT", k_days[g.tm_wday % 7], g.tm_mday, k_months[g.tm_mon % 12],
+                     g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
+}
+
+namespace {
+
+struct date_reader {
+  const char* p;
+
+  void blanks() {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  }
+  // Up to max characters of the set; at least one.
+  bool word(std::string& out, bool comma, int max) {
+    out.clear();
+    while (*p && static_cast<int>(out.size()) < max &&
+           ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (comma && *p == ','))) out += *p++;
+    return !out.empty();
+  }
+  // A decimal number with optional sign after optional white space.
+  bool number(long long& v) {
+    blanks();
+    const char* s = p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    if (*p < '0' || *p > '9') {
+      p = s;
+      return false;
+    }
+    v = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (v < 100000000000LL) v = v * 10 + (*p - '0');
+      ++p;
+    }
+    if (neg) v = -v;
+    return true;
+  }
+};
+
+}  // namespace
+
+time_t http_date_parse(const char* text) {
+  if (!text) return 0;
+  date_reader r{text};
+  std::string weekday, month;
+  long long day, year, hour, minute, second;
+  if (!r.word(weekday, true, 12)) return 0;
+  r.blanks();
+  if (!r.number(day)) return 0;
+  r.blanks();
+  if (!r.word(month, false, 12)) return 0;
+  if (!r.number(year)) return 0;
+  if (!r.number(hour)) return 0;
+  if (*r.p++ != ':') return 0;
+  if (!r.number(minute)) return 0;
+  if (*r.p++ != ':') return 0;
+  if (!r.number(second)) return 0;
+  if (month.size() < 3) return 0;
+  int mon = -1;
+  for (int i = 0; i < 12; ++i)
+    if (strncasecmp(month.c_str(), k_months[i], 3) == 0) mon = i;
+  if (mon < 0) return 0;
+  if (year <= 1900) year += 1900;
+  // Keep every field within what struct tm holds; timegm normalises the
+  // rest.
+  auto clamp = [](long long v) { return static_cast<int>(v < -100000 ? -100000 : v > 100000 ? 100000 : v); };
+  struct tm tm {};
+  tm.tm_year = clamp(year - 1900);
+  tm.tm_mon = mon;
+  tm.tm_mday = clamp(day);
+  tm.tm_hour = clamp(hour);
+  tm.tm_min = clamp(minute);
+  tm.tm_sec = clamp(second);
+  errno = 0;
+  time_t t = timegm(&tm);
+  if (t == static_cast<time_t>(-1) && errno != 0) return 0;
+  return t;
+}
+
+// ---------------------------------------------------------------- masking
+
+std::string cgi_mask_uri(const std::string& uri) {
+  std::size_t q = uri.find('?');
+  if (q == std::string::npos) return uri;
+  std::size_t hash = uri.find('#', q);
+  std::string out = uri.substr(0, q + 1);
+  std::string query = uri.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+  std::size_t i = 0;
+  bool first = true;
+  while (i <= query.size()) {
+    std::size_t amp = query.find('&', i);
+    if (amp == std::string::npos) amp = query.size();
+    std::string pair = query.substr(i, amp - i);
+    std::size_t eq = pair.find('=');
+    if (!first) out += '&';
+    first = false;
+    if (eq != std::string::npos && param_is_secret(pair.substr(0, eq).c_str()))
+      out += pair.substr(0, eq + 1) + param_mask();
+    else
+      out += pair;
+    i = amp + 1;
+  }
+  if (hash != std::string::npos) out += uri.substr(hash);
+  return out;
+}
