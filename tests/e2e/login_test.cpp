@@ -262,7 +262,7 @@ TEST_F(Site, EditorStoresImpliedLettersAndKeepsOtherColumns) {
 TEST_F(Site, BadUserIdsRefused) {
   client s = login("setup", "setup-secret");
   std::string t = csrf(s, "useredit");
-  for (std::string id : {"a b", "x'y", "a;b", std::string(33, 'u')}) {
+  for (std::string id : {std::string("a b"), std::string("x'y"), std::string("a;b"), std::string(33, 'u')}) {
     reply r = post(s, "useredit", "id=" + enc(id) + "&nm=&em=&pw=&submit=Apply&csrf=" + t);
     EXPECT_EQ(r.status, 200) << id;
     EXPECT_NE(r.body.find("A user ID must be"), std::string::npos) << id;
