@@ -2,6 +2,7 @@
 // honeypot and the stopper it leads to.
 #include <charconv>
 #include <ctime>
+#include <string>
 #include <system_error>
 
 #include "frame/auth.h"
@@ -36,11 +37,12 @@ bool split_signed(const char* value, long long* number, std::string* signature) 
 }
 
 std::string pass_signature(long long expiry) {
-  return keyed_hash(text_printf("captcha-pass:%lld:%s", expiry, g_project_name));
+  return keyed_hash("captcha-pass:" + std::to_string(expiry) + ":" + g_project_name);
 }
 
 std::string question_signature(long long q1, long long q2, long long issued) {
-  return keyed_hash(text_printf("captcha-question:%lld:%lld:%lld:%s", q1, q2, issued, g_project_name));
+  return keyed_hash("captcha-question:" + std::to_string(q1) + ":" + std::to_string(q2) + ":" +
+                    std::to_string(issued) + ":" + g_project_name);
 }
 
 // A number 1..5 drawn evenly from the system's random source.
@@ -56,7 +58,7 @@ int draw_operand() {
 std::string captcha_cookie_name() { return g_project_name + "_captcha"; }
 
 std::string captcha_cookie_value(long long expiry) {
-  return text_printf("%lld:%s", expiry, pass_signature(expiry));
+  return std::to_string(expiry) + ":" + pass_signature(expiry);
 }
 
 long long captcha_cookie_expiry(const char* value) {
@@ -68,7 +70,7 @@ long long captcha_cookie_expiry(const char* value) {
 }
 
 std::string captcha_question_token(int q1, int q2, long long issued) {
-  return text_printf("%lld:%s", issued, question_signature(q1, q2, issued));
+  return std::to_string(issued) + ":" + question_signature(q1, q2, issued);
 }
 
 bool captcha_question_valid(const char* q1, const char* q2, const char* token, long long now) {
