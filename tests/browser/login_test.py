@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""A person's first visit, in headless Chromium against `cvswick server`.
+
+Opens the project, is sent to the login page, logs in as setup, creates a
+user with a few capabilities, logs out, logs in as that user, sees the
+narrower menu, changes the password and logs in with the new one.  A
+screenshot of the logged-in home page goes to <artifacts>/home.png.
+
+Usage: login_test.py --bin <path to cvswick> --artifacts <dir>
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+except ImportError:
+    # Debian's python3-selenium lives with the system interpreter.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+PROJECT = "proj"
+SETUP_PASSWORD = "setup-secret"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def as_unprivileged():
+    """Command prefix that runs a program as `nobody` when we are root."""
+    if os.getuid() != 0:
+        return []
+    if shutil.which("setpriv"):
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    return ["runuser", "-u", "nobody", "--"]
+
+
+def wait_for_port(port, proc, seconds=15):
+    end = time.time() + seconds
+    while time.time() < end:
+        if proc.poll() is not None:
+            raise RuntimeError("server exited with status %d" % proc.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError("server did not listen on port %d" % port)
+
+
+def make_browser(profile):
+    opts = Options()
+    opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for a in ("--headless", "--disable-gpu", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update",
+              "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,800"):
+        opts.add_argument(a)
+    if os.getuid() == 0:
+        opts.add_argument("--no-sandbox")
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=opts)
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def menu_labels(b):
+    """Labels of the main menu bar (the right-hand cell of the title bar)."""
+    cells = b.find_elements(By.CSS_SELECTOR, "td[valign='bottom'][align='right']")
+    if not cells:
+        return []
+    return [a.text for a in cells[0].find_elements(By.TAG_NAME, "a")]
+
+
+def login(b, base, user, password):
+    b.get(base + "/login")
+    b.find_element(By.NAME, "u").send_keys(user)
+    b.find_element(By.NAME, "p").send_keys(password)
+    b.find_element(By.NAME, "in").click()
+
+
+def logout(b, base):
+    b.get(base + "/logout")
+    b.find_element(By.NAME, "out").click()
+
+
+def run(b, base, artifacts):
+    # 1. The project sends a visitor who is not logged in to the login page.
+    b.get(base + "/index")
+    check("/login" in b.current_url, "not sent to login: " + b.current_url)
+    check("nxp=" in b.current_url, "login without nxp: " + b.current_url)
+
+    # 2. Log in as setup; back on the home page with the full menu.
+    b.find_element(By.NAME, "u").send_keys("setup")
+    b.find_element(By.NAME, "p").send_keys(SETUP_PASSWORD)
+    b.find_element(By.NAME, "in").click()
+    check(b.current_url.rstrip("/").endswith("/index"), "not back home: " + b.current_url)
+    check("Logged in" in b.page_source, "setup not logged in")
+    setup_menu = menu_labels(b)
+    check("Setup" in setup_menu and "Users" in setup_menu, "setup menu: %r" % setup_menu)
+
+    # 3. Create a user with New, Read and Password.
+    b.get(base + "/userlist")
+    b.find_element(By.LINK_TEXT, "Add User").click()
+    check("useredit" in b.current_url, "Add User went to " + b.current_url)
+    b.find_element(By.NAME, "id").send_keys("alice")
+    b.find_element(By.NAME, "nm").send_keys("Alice Example")
+    b.find_element(By.NAME, "em").send_keys("alice@example.org")
+    for box in ("an", "ar", "ap"):
+        b.find_element(By.NAME, box).click()
+    b.find_element(By.NAME, "pw").send_keys("alice-pw-1")
+    b.find_element(By.NAME, "submit").click()
+    check(b.current_url.endswith("/userlist"), "save went to " + b.current_url)
+    check("alice" in b.page_source and "Alice Example" in b.page_source, "alice not listed")
+
+    # 4. Log out: the home page sends us to login again.
+    logout(b, base)
+    check("/login" in b.current_url, "after logout at " + b.current_url)
+    check("Not logged in" in b.page_source, "still logged in after logout")
+
+    # 5. Log in as alice: the narrower menu.
+    login(b, base, "alice", "alice-pw-1")
+    check("Logged in" in b.page_source, "alice not logged in")
+    labels = menu_labels(b)
+    for want in ("Ticket", "Reports", "Timeline", "Search", "Logout", "Home"):
+        check(want in labels, "alice's menu lacks %s: %r" % (want, labels))
+    for unwanted in ("Setup", "Users", "Browse", "Wiki", "Milestone"):
+        check(unwanted not in labels, "alice's menu has %s: %r" % (unwanted, labels))
+    check(len(labels) < len(setup_menu), "menu not narrower: %r vs %r" % (labels, setup_menu))
+    os.makedirs(artifacts, exist_ok=True)
+    b.save_screenshot(os.path.join(artifacts, "home.png"))
+
+    # 6. Change the password, then log in with the new one only.
+    b.get(base + "/login")
+    forms = b.find_elements(By.TAG_NAME, "form")
+    check(len(forms) == 2, "no password form for alice")
+    pwform = forms[1]
+    pwform.find_element(By.NAME, "p").send_keys("alice-pw-1")
+    pwform.find_element(By.NAME, "n1").send_keys("alice-pw-2")
+    pwform.find_element(By.NAME, "n2").send_keys("alice-pw-2")
+    pwform.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    check(b.current_url.rstrip("/").endswith("/index"), "password change went to " + b.current_url)
+    logout(b, base)
+    login(b, base, "alice", "alice-pw-1")
+    check("incorrect username" in b.page_source, "old password still works")
+    login(b, base, "alice", "alice-pw-2")
+    check("Logged in" in b.page_source, "new password does not work")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--artifacts", required=True)
+    args = ap.parse_args()
+    program = os.path.abspath(args.bin)
+
+    work = tempfile.mkdtemp(prefix="cw-browser-")
+    project_dir = os.path.join(work, "project")
+    profile = os.path.join(work, "profile")
+    os.makedirs(project_dir)
+    os.makedirs(profile)
+    os.chmod(work, 0o755)
+    if os.getuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        os.chown(project_dir, nobody.pw_uid, nobody.pw_gid)
+
+    server = None
+    browser = None
+    status = 1
+    try:
+        env = dict(os.environ, CVSWICK_SETUP_PASSWORD=SETUP_PASSWORD)
+        subprocess.run(as_unprivileged() + [program, "init", project_dir, PROJECT],
+                       cwd=project_dir, env=env, check=True, timeout=60)
+        port = free_port()
+        log = open(os.path.join(work, "server.log"), "wb")
+        server = subprocess.Popen(as_unprivileged() + [program, "server", str(port), project_dir],
+                                  cwd=project_dir, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        wait_for_port(port, server)
+        browser = make_browser(profile)
+        browser.set_page_load_timeout(30)
+        run(browser, "http://127.0.0.1:%d/%s" % (port, PROJECT), args.artifacts)
+        print("browser login test passed")
+        status = 0
+    except Exception:
+        traceback.print_exc()
+        if browser is not None:
+            try:
+                os.makedirs(args.artifacts, exist_ok=True)
+                browser.save_screenshot(os.path.join(args.artifacts, "login_failure.png"))
+                with open(os.path.join(args.artifacts, "login_failure.html"), "w") as f:
+                    f.write(browser.page_source)
+            except Exception:
+                pass
+    finally:
+        if browser is not None:
+            try:
+                browser.quit()
+            except Exception:
+                pass
+        if server is not None:
+            # The server forks one child per connection: end its whole group.
+            try:
+                os.killpg(server.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(server.pid, 9)
+                server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
