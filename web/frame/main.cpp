@@ -1,2 +1,4 @@
-// Program entry: replaced by the dispatcher.
-int main() { return 0; }
+// Program entry.
+#include "frame/dispatch.h"
+
+int main(int argc, char** argv) { return cvswick_main(argc, argv); }

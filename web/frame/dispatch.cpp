@@ -1,0 +1,672 @@
+// Program entry: back-end selection from the program name, the command
+// line with its chroot and server prefixes, the maintenance commands, and
+// the dispatch of one web request to its page handler.
+#include "frame/dispatch.h"
+
+#include <grp.h>
+#include <langinfo.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/context.h"
+#include "frame/db.h"
+#include "frame/format.h"
+#include "frame/http.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
+#include "frame/schema.h"
+#include "frame/throttle.h"
+
+// ---------------------------------------------------------------- page table
+
+#define NB page_not_built
+const page_entry page_table[] = {
+    {"", page_index},
+    {"about", page_about},
+    {"attach_add", NB},
+    {"attach_del", NB},
+    {"attach_get", NB},
+    {"captcha", page_captcha},
+    {"chngedit", NB},
+    {"chngtool", NB},
+    {"chngview", NB},
+    {"dir", NB},
+    {"dirview", NB},
+    {"dtool", NB},
+    {"endlessloop", page_endlessloop},
+    {"filediff", NB},
+    {"filetool", NB},
+    {"fileview", NB},
+    {"formtest1", page_formtest1},
+    {"getfile", NB},
+    {"honeypot", page_honeypot},
+    {"index", page_index},
+    {"index.html", page_index},
+    {"index.rss", NB},
+    {"info_throttle", page_info_throttle},
+    {"inspect", NB},
+    {"login", page_login},
+    {"logout", page_login},
+    {"mainmenu", page_index},
+    {"msedit", NB},
+    {"msnew", NB},
+    {"patchset", NB},
+    {"reportlist", NB},
+    {"rlog", NB},
+    {"rptedit", NB},
+    {"rptnew", NB},
+    {"rptsql", NB},
+    {"rpttool", NB},
+    {"rptview", NB},
+    {"search", NB},
+    {"setcookie", page_setcookie},
+    {"setup", NB},
+    {"setup_attach", NB},
+    {"setup_backup", NB},
+    {"setup_chng", NB},
+    {"setup_diff", NB},
+    {"setup_enum", NB},
+    {"setup_interface", NB},
+    {"setup_log", NB},
+    {"setup_markup", NB},
+    {"setup_markupedit", NB},
+    {"setup_newtkt", NB},
+    {"setup_repository", NB},
+    {"setup_style", NB},
+    {"setup_throttle", NB},
+    {"setup_timeline", NB},
+    {"setup_tools", NB},
+    {"setup_toolsedit", NB},
+    {"setup_udef", NB},
+    {"setup_user", NB},
+    {"stopper", page_stopper},
+    {"taghints", NB},
+    {"test", page_test},
+    {"test2", page_test2},
+    {"timeline", NB},
+    {"timeline.rss", NB},
+    {"tktappend", NB},
+    {"tktedit", NB},
+    {"tkthistory", NB},
+    {"tktnew", NB},
+    {"tkttool", NB},
+    {"tktundo", NB},
+    {"tktview", NB},
+    {"update_file_table", NB},
+    {"useredit", page_useredit},
+    {"userlist", page_userlist},
+    {"wiki", NB},
+    {"wiki.txt", NB},
+    {"wikidel", NB},
+    {"wikidiff", page_wikidiff},
+    {"wikidodel", NB},
+    {"wikiedit", NB},
+    {"wikihints", NB},
+    {"wikitoc", NB},
+    {"wikitool", NB},
+};
+#undef NB
+const std::size_t page_table_size = sizeof page_table / sizeof page_table[0];
+static_assert(sizeof page_table / sizeof page_table[0] == 83, "the page table has 83 rows");
+
+page_handler page_lookup(const char* name) {
+  if (!name) return nullptr;
+  int lo = 0, hi = static_cast<int>(page_table_size) - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    int c = std::strcmp(page_table[mid].name, name);
+    if (c == 0) return page_table[mid].handler;
+    if (c < 0) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return nullptr;
+}
+
+void page_not_built() {
+  reply_reset();
+  reply_set_status(501, "Not Implemented");
+  out_printf(_("<html>\n<head><title>Not Implemented</title></head>\n<body>\n"
+               "<h1>Not Implemented</h1>\n<p>The page \"%h\" is not part of this build yet.</p>\n"
+               "</body>\n</html>\n"),
+             g_page_name);
+  reply_send();
+  std::exit(0);
+}
+
+// Sending an attachment belongs to the attachment pages; until they are in
+// the build the name-addressed attachment answers like any page not built.
+void attachment_send(const std::string& atn) {
+  (void)atn;
+  page_not_built();
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string scm_from_program(const char* argv0, std::string* prefix) {
+  const char* p = argv0 ? argv0 : "";
+  if (const char* slash = std::strrchr(p, '/')) p = slash + 1;
+  std::string name(p);
+  std::size_t w = name.find("wick");
+  if (w != std::string::npos) name.erase(w);
+  if (prefix) *prefix = name;
+  if (name == "cvs" || name == "svn" || name == "git") return name;
+  return "";
+}
+
+bool is_plain_name(const std::string& name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string sanitize_host(const char* host) {
+  if (!host) return "";
+  std::string h(host);
+  if (h.empty() || h.size() > 255) return "";
+  std::size_t i = 0;
+  if (h[0] == '[') {
+    // An IPv6 address literal.
+    std::size_t close = h.find(']');
+    if (close == std::string::npos || close == 1) return "";
+    for (std::size_t k = 1; k < close; ++k) {
+      unsigned char c = h[k];
+      if (!(std::isxdigit(c) || c == ':' || c == '.')) return "";
+    }
+    i = close + 1;
+  } else {
+    while (i < h.size() && h[i] != ':') {
+      unsigned char c = h[i];
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                c == '-' || c == '_';
+      if (!ok) return "";
+      ++i;
+    }
+    if (i == 0) return "";
+  }
+  if (i == h.size()) return h;
+  if (h[i] != ':') return "";
+  std::size_t digits = h.size() - i - 1;
+  if (digits == 0 || digits > 5) return "";
+  for (std::size_t k = i + 1; k < h.size(); ++k)
+    if (h[k] < '0' || h[k] > '9') return "";
+  return h;
+}
+
+path_parts split_path_info(const char* path_info, bool fixed_project) {
+  path_parts r;
+  const char* p = path_info ? path_info : "";
+  while (*p == '/') ++p;
+  r.stripped = p;
+  if (!fixed_project) {
+    const char* e = std::strchr(p, '/');
+    std::string first = e ? std::string(p, e) : std::string(p);
+    r.project = first;
+    if (first.empty()) {
+      r.result = path_parts::empty_project;
+      return r;
+    }
+    p = e ? e : p + first.size();
+    if (!*p) {
+      // "/proj" alone: the home page, reached by a URL whose relative
+      // links would all miss the project.
+      r.result = is_plain_name(first) ? path_parts::project_only : path_parts::bad_project;
+      return r;
+    }
+    while (*p == '/') ++p;
+  }
+  const char* e = std::strchr(p, '/');
+  if (e) {
+    r.page.assign(p, e);
+    r.extra = std::string(e + 1);
+  } else {
+    r.page = p;
+  }
+  if (!fixed_project && !is_plain_name(r.project)) r.result = path_parts::bad_project;
+  return r;
+}
+
+std::string uri_path(const char* request_uri) {
+  std::string u = request_uri ? request_uri : "";
+  std::size_t q = u.find_first_of("?#");
+  if (q != std::string::npos) u.erase(q);
+  return u;
+}
+
+namespace {
+int hexval(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string path_decode(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%' && i + 2 < raw.size() && hexval(raw[i + 1]) >= 0 && hexval(raw[i + 2]) >= 0) {
+      c = static_cast<char>(hexval(raw[i + 1]) * 16 + hexval(raw[i + 2]));
+      i += 2;
+    }
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::size_t strip_decoded_suffix(const std::string& raw, const std::string& decoded) {
+  // Walks both texts from their ends; a '%' followed by two hex digits is
+  // always an escape, so the raw text splits into its pieces unambiguously.
+  std::size_t i = raw.size(), j = decoded.size();
+  while (j > 0) {
+    if (i == 0) return std::string::npos;
+    char c;
+    if (i >= 3 && raw[i - 3] == '%' && hexval(raw[i - 2]) >= 0 && hexval(raw[i - 1]) >= 0) {
+      c = static_cast<char>(hexval(raw[i - 2]) * 16 + hexval(raw[i - 1]));
+      i -= 3;
+    } else {
+      c = raw[i - 1];
+      i -= 1;
+    }
+    if (c != decoded[j - 1]) return std::string::npos;
+    --j;
+  }
+  return i;
+}
+
+namespace {
+
+void trim_trailing_slashes(std::string& s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+}
+
+// The request path without its extra path (which ends it, encoded).
+std::string path_without_extra(const std::string& path, const std::optional<std::string>& extra) {
+  std::string p = path;
+  if (!extra) return p;
+  std::size_t keep = strip_decoded_suffix(p, *extra);
+  if (keep != std::string::npos && keep > 0 && p[keep - 1] != '/') keep = std::string::npos;
+  if (keep == std::string::npos) {
+    // The server handed a path that does not end in the extra path as we
+    // know it: drop as many segments as the extra path has.
+    std::size_t segs = 1;
+    for (char c : *extra)
+      if (c == '/') ++segs;
+    keep = p.size();
+    while (segs-- > 0 && keep > 0) {
+      std::size_t s = p.rfind('/', keep - 1);
+      keep = s == std::string::npos ? 0 : s;  // the segment and the '/' before it
+    }
+  }
+  p.erase(keep);
+  trim_trailing_slashes(p);
+  return p;
+}
+
+}  // namespace
+
+std::string compute_base_url(const char* https, const char* host, const char* request_uri,
+                             const std::optional<std::string>& extra) {
+  std::string scheme = (https && std::strcmp(https, "on") == 0) ? "https" : "http";
+  std::string path = path_without_extra(uri_path(request_uri ? request_uri : "/"), extra);
+  std::size_t slash = path.rfind('/');
+  path.erase(slash == std::string::npos ? 0 : slash + 1);
+  trim_trailing_slashes(path);
+  return scheme + "://" + sanitize_host(host) + path;
+}
+
+// ---------------------------------------------------------------- start-up
+
+namespace {
+
+const char* g_prog = "";
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "Usage: %s <command> ?<directory>? ?<project>?\n"
+               "   Or: %s chroot <root> <user> <command> ?<directory>? ?<project>?\n"
+               "   Or: %s server <port> <directory> ?<project>?\n"
+               "   Or: %s chroot <root> <user> server <port> <directory> ?<project>?\n"
+               "Where:\n"
+               "  <command>    is one of \"cgi\", \"http\", \"init\", \"wikiinit\" or \"update\".\n"
+               "  <directory>  is the directory that contains the project database.\n"
+               "  <project>    is the name of the project.\n"
+               "  <port>       is a TCP port number to listen on.\n"
+               "  <root>       is a chroot jail directory.\n"
+               "  <user>       is the user to run as.\n",
+               g_prog, g_prog, g_prog, g_prog);
+  std::exit(1);
+}
+
+[[noreturn]] void superuser_refused() {
+  std::fprintf(stderr, "%s: execution by the superuser is disallowed\n", g_prog);
+  std::exit(1);
+}
+
+bool is_superuser() { return getuid() == 0 || geteuid() == 0 || getgid() == 0 || getegid() == 0; }
+
+// The account the chroot prefix switches to, looked up before the change
+// of root (the jail need not hold the password and group files).
+struct jail_user {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+jail_user lookup_user(const char* name) {
+  passwd* pw = getpwnam(name);
+  if (!pw) {
+    std::fprintf(stderr, "%s: no such user: %s\n", g_prog, name);
+    std::exit(1);
+  }
+  jail_user u;
+  u.name = name;
+  u.uid = pw->pw_uid;
+  u.gid = pw->pw_gid;
+  int n = 32;
+  for (int tries = 0; tries < 8; ++tries) {
+    u.groups.assign(static_cast<std::size_t>(n), 0);
+    int want = n;
+    if (getgrouplist(name, u.gid, u.groups.data(), &want) >= 0) {
+      u.groups.resize(static_cast<std::size_t>(want));
+      return u;
+    }
+    n = want > n ? want : n * 2;
+  }
+  std::fprintf(stderr, "%s: unable to read the groups of %s\n", g_prog, name);
+  std::exit(1);
+}
+
+// Gives up every privilege for the jail user: supplementary groups, group
+// id, user id, each call checked, and then no id 0 may remain.
+void drop_to(const jail_user& u) {
+  bool ok = setgroups(u.groups.size(), u.groups.data()) == 0 && setgid(u.gid) == 0 && setuid(u.uid) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "%s: unable to switch to user %s\n", g_prog, u.name.c_str());
+    std::exit(1);
+  }
+  if (is_superuser()) superuser_refused();
+  int n = getgroups(0, nullptr);
+  if (n < 0) superuser_refused();
+  std::vector<gid_t> now(static_cast<std::size_t>(n) + 1);
+  n = getgroups(n, now.data());
+  if (n < 0) superuser_refused();
+  for (int k = 0; k < n; ++k)
+    if (now[static_cast<std::size_t>(k)] == 0) superuser_refused();
+  // A process that could regain root must not go on.
+  if (setuid(0) == 0 || seteuid(0) == 0) superuser_refused();
+}
+
+// The words of a "server <port> ..." line are 3 to 5 (3 to 5 again after
+// the rewriting to "http ..."); anything else is refused before listening.
+void check_server_words(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args.size() > 5) usage();
+}
+
+// Rewrites "prog server <port> rest..." to "prog http rest...".
+void server_to_http(std::vector<std::string>& args) {
+  args.erase(args.begin() + 1, args.begin() + 3);
+  args.insert(args.begin() + 1, "http");
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void not_found_page(const std::string& what) {
+  reply_reset();
+  reply_set_status(404, "Not Found");
+  out_printf(_("<h1>Not Found</h1>\n<p>Page not found: %h</p>\n"), what);
+  reply_send();
+  std::exit(0);
+}
+
+[[noreturn]] void project_not_found_page(const std::string& project, const std::string& page) {
+  reply_reset();
+  reply_set_status(404, "Not Found");
+  out_printf(_("<h1>Not Found</h1>\n<p>Project not found: %h</p>\n<p>Page not found: %h</p>\n"), project, page);
+  reply_send();
+  std::exit(0);
+}
+
+[[noreturn]] void robots_txt() {
+  reply_reset();
+  reply_set_content_type("text/plain");
+  out_printf("User-agent: *\nDisallow: /\n");
+  reply_send();
+  std::exit(0);
+}
+
+// The path of the program in the request URL: REQUEST_URI's path without
+// the (encoded) PATH_INFO that ends it, else SCRIPT_NAME; leading and
+// doubled slashes collapsed so that the result is always a same-site path.
+std::string script_path() {
+  std::string path = uri_path(cgi_env("REQUEST_URI"));
+  const char* pi = cgi_env("PATH_INFO");
+  std::size_t keep = strip_decoded_suffix(path, pi ? pi : "");
+  std::string s;
+  if (keep != std::string::npos) s = path.substr(0, keep);
+  else if (const char* sn = cgi_env("SCRIPT_NAME")) s = sn;
+  std::string out;
+  for (char c : s) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "";
+    out.push_back(c);
+  }
+  if (!out.empty() && out[0] != '/') out.insert(out.begin(), '/');
+  trim_trailing_slashes(out);
+  return out;
+}
+
+// Without PATH_INFO the URL names the program itself: send the browser
+// to its home page.
+[[noreturn]] void no_path_info() {
+  const char* ru = cgi_env("REQUEST_URI");
+  std::string uri = ru ? ru : "/";
+  std::string path = uri_path(uri.c_str());
+  std::size_t slash = path.rfind('/');
+  std::string seg = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (seg.empty() || seg.find_first_of("\\:") != std::string::npos) not_found_page(uri);
+  for (unsigned char c : seg)
+    if (c < 0x20 || c == 0x7f) not_found_page(uri);
+  std::string target = seg + "/index";
+  reply_redirect(target.c_str());
+}
+
+int request_dispatch(bool fixed_project) {
+  // A Host header that is not a host name or address is treated as absent
+  // by everything that reads it.
+  if (const char* h = cgi_env("HTTP_HOST")) {
+    std::string clean = sanitize_host(h);
+    if (clean != h) setenv("HTTP_HOST", clean.c_str(), 1);
+  }
+
+  const char* pi = cgi_env("PATH_INFO");
+  if (!pi || !*pi) no_path_info();
+
+  path_parts parts = split_path_info(pi, fixed_project);
+  if (parts.result == path_parts::empty_project) not_found_page(parts.stripped);
+  if (!fixed_project) g_project_name = parts.project;
+  g_page_name = parts.page;
+  g_path_extra = parts.extra;
+  g_base_url = compute_base_url(cgi_env("HTTPS"), cgi_env("HTTP_HOST"), cgi_env("REQUEST_URI"), g_path_extra);
+
+  if (g_page_name == "robots.txt" || (!fixed_project && parts.stripped == "robots.txt")) robots_txt();
+  if (parts.result == path_parts::bad_project) {
+    g_project_name.clear();  // nothing may look for a database by this name
+    project_not_found_page(parts.project, parts.page);
+  }
+
+  if (!file_exists(g_project_name + ".db")) {
+    std::string proj = g_project_name;
+    if (!fixed_project && is_plain_name(g_page_name) && file_exists(g_page_name + ".db")) {
+      g_project_name.clear();
+      std::string target = script_path() + "/" + g_page_name + "/index";
+      reply_redirect(target.c_str());
+    }
+    g_project_name.clear();
+    project_not_found_page(proj, g_page_name);
+  }
+  if (parts.result == path_parts::project_only) {
+    std::string target = script_path() + "/" + g_project_name + "/index";
+    reply_redirect(target.c_str());
+  }
+
+  schema_upgrade();
+  // The request limit: the signal's default action ends the process (an
+  // inherited "ignore" would defeat it, so the default is restored).
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(300);
+  std::string log = config_get("logfile", "");
+  if (!log.empty()) access_log_set(log.c_str(), "*");
+  std::string scm = config_get("scm", "");
+  if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
+
+  if (page_handler h = page_lookup(g_page_name.c_str())) {
+    h();
+  } else {
+    std::string atn;
+    if (db_short_query(&atn, "SELECT atn FROM attachment WHERE tn=0 AND fname='%q' ORDER BY date DESC LIMIT 1",
+                       g_page_name) &&
+        !atn.empty()) {
+      attachment_send(atn);
+      reply_set_constant(false);
+    } else {
+      not_found_page(g_page_name);
+    }
+  }
+  reply_send();
+  return 0;
+}
+
+void refuse_setuid_install() {
+  if (getuid() != geteuid() || getgid() != getegid()) {
+    std::fprintf(stderr, "Permission denied\n");
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int cvswick_main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  if (args.empty()) args.emplace_back("");
+  g_prog = argv && argc > 0 && argv[0] ? argv[0] : "";
+
+  // 1. The back end from the program name.
+  std::string prefix;
+  std::string scm = scm_from_program(g_prog, &prefix);
+  if (scm.empty()) {
+    std::fprintf(stderr, "%s: unknown SCM '%s'\n", g_prog, prefix.c_str());
+    return 1;
+  }
+  scm_select(scm);
+
+  // 2. chroot <root> <user> ...
+  if (args.size() >= 5 && args[1] == "chroot") {
+    jail_user u = lookup_user(args[3].c_str());
+    const std::string root = args[2];
+    if (chdir(root.c_str()) != 0 || chroot(root.c_str()) != 0) {
+      std::fprintf(stderr, "%s: Unable to change root directory to %s\n", g_prog, root.c_str());
+      return 1;
+    }
+    args.erase(args.begin() + 1, args.begin() + 4);
+    if (args.size() > 2 && args[1] == "server") {
+      check_server_words(args);
+      if (u.uid == 0 || u.gid == 0) superuser_refused();
+      http_listen(std::atoi(args[2].c_str()));
+      server_to_http(args);
+    }
+    drop_to(u);
+  } else if (args.size() >= 3 && args[1] == "server") {
+    // 3. server <port> ...: refused as superuser before anything listens.
+    check_server_words(args);
+    if (is_superuser()) superuser_refused();
+    http_listen(std::atoi(args[2].c_str()));
+    server_to_http(args);
+  }
+
+  // 4. 2, 3 or 4 words.
+  if (args.size() < 2 || args.size() > 4) usage();
+
+  // 5. Never as the superuser.
+  if (is_superuser()) superuser_refused();
+
+  // 6. The directory of the project database.
+  if (args.size() >= 3 && chdir(args[2].c_str()) != 0) {
+    std::fprintf(stderr, "%s: unable to change directories to %s\n", g_prog, args[2].c_str());
+    return 1;
+  }
+
+  // 7. The locale from the environment; numbers stay in the C form.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  const char* cs = nl_langinfo(CODESET);
+  g_utf8 = cs && std::strcmp(cs, "UTF-8") == 0;
+
+  // 8. The command line and the project name.
+  g_argv = args;
+  g_command = args[1];
+  bool fixed_project = args.size() == 4;
+  if (fixed_project) {
+    g_project_name = args[3];
+  } else {
+    const char* slash = std::strrchr(g_prog, '/');
+    g_project_name = slash ? slash + 1 : g_prog;
+  }
+
+  // 9. The command.
+  const std::string& cmd = args[1];
+  if (cmd == "cgi") {
+    cgi_init();
+    return request_dispatch(fixed_project);
+  }
+  if (cmd == "http") {
+    http_read_request();
+    return request_dispatch(fixed_project);
+  }
+  if (cmd == "init") {
+    refuse_setuid_install();
+    return schema_init();
+  }
+  if (cmd == "wikiinit") {
+    refuse_setuid_install();
+    return wiki_init();
+  }
+  if (cmd == "update") {
+    schema_upgrade();
+    std::string key = config_get("scm", "");
+    if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
+    if (scm_backend.scan_history) scm_backend.scan_history(false);
+    return 0;
+  }
+  if (cmd == "testcgi") {
+    // The test page needs no database, and none is opened for it.
+    g_project_name.clear();
+    cgi_init();
+    test_page_body();
+    reply_send();
+    return 0;
+  }
+  usage();
+}
