@@ -43,7 +43,9 @@ bool is_request_command() {
          g_command == "testcgi";
 }
 
-std::string db_path() { return g_project_name + ".db"; }
+std::string g_path_override;
+
+std::string db_path() { return g_path_override.empty() ? g_project_name + ".db" : g_path_override; }
 
 // The combined authorizer: the top-most DENY wins; otherwise the non-zero
 // answer of the lowest entry that gave one; otherwise OK.
@@ -258,9 +260,13 @@ void db_close() {
 bool db_available() {
   if (g_db_unusable) return false;
   if (g_db) return true;
-  if (g_project_name.empty()) return false;
+  if (g_project_name.empty() && g_path_override.empty()) return false;
   return access(db_path().c_str(), F_OK) == 0;
 }
+
+void db_detail::set_path(const std::string& path) { g_path_override = path; }
+
+long long db_last_insert_rowid() { return g_db ? sqlite3_last_insert_rowid(g_db) : 0; }
 
 // ---------------------------------------------------------------- formatting
 
@@ -345,6 +351,26 @@ bool db_test_query_sql(const std::string& sql, std::string* error) {
   }
   if (error) *error = err;
   return false;
+}
+
+bool db_detail::query_unchecked(const std::string& sql, db_result* out, std::string* error) {
+  db_result r;
+  query_state qs{&r};
+  db_open();
+  db_readonly_authorizer(true);
+  std::string err;
+  int rc = run_sql(sql, query_callback, &qs, true, &err);
+  db_readonly_authorizer(false);
+  if (qs.mismatch) {
+    if (error) *error = "Mismatched number of columns in query results";
+    return false;
+  }
+  if (rc != SQLITE_OK) {
+    if (error) *error = err;
+    return false;
+  }
+  if (out) *out = std::move(r);
+  return true;
 }
 
 void db_execute_immediate(const std::string& body) {

@@ -35,6 +35,12 @@ void db_close();
 bool db_available();
 
 namespace db_detail {
+// The database file used instead of "<project>.db" (init builds the new
+// database in a temporary file); empty for the default.
+void set_path(const std::string& path);
+// Runs one read-only statement into *out; false with the error text in
+// *error instead of the error page.
+bool query_unchecked(const std::string& sql, db_result* out, std::string* error);
 inline const char* pass(const std::string& s) { return s.c_str(); }
 inline const char* pass(std::string& s) { return s.c_str(); }
 template <class T>
@@ -112,8 +118,40 @@ void db_readonly_authorizer(bool on);
 void db_report_authorizer(bool on);
 void db_register_functions();
 
-// The "Database Error" page: ends the process.
+// The "Database Error" page: ends the process.  The database is marked
+// unusable first (configuration lookups then answer their defaults), any
+// open transaction is rolled back and the connection closed.  A request
+// gets status 500 (503 when the database was busy or locked), never
+// cached; the SQL text is shown only to visitors with capability 's'.
+// A command (init, wikiinit, update) gets the message on standard error
+// and exit status 1.
 [[noreturn]] void db_error_page_sql(const char* reason, const char* sql, const std::string& message);
+
+// Row id of the last INSERT on the connection.
+long long db_last_insert_rowid();
+
+// ---------------------------------------------------------------- reports
+// The report parameters made by the SQL functions aux() and option(),
+// read by the report viewer.  At most 10 per request, never cleared.
+struct db_report_param {
+  std::string name;     // as written in the SQL
+  std::string param;    // request-parameter name: non-alphanumerics -> '_'
+  std::string value;    // the current value
+  bool is_option = false;
+  db_result choices;    // option(): the rows of its query
+};
+const std::vector<db_report_param>& db_report_params();
+
+// ---------------------------------------------------------------- search
+// Match quality of one word in a text: 10 whole word, same case; 8 whole
+// word, other case; 6 inside a longer word; 0 absent.  *pos (if given)
+// receives the byte offset of the winning occurrence.
+int db_search_word_match(const char* word, std::size_t wlen, const char* text, std::size_t tlen,
+                         std::size_t* pos = nullptr);
+// The score of the search() SQL function: for every blank-separated word
+// of the pattern, its best quality over the texts (null and empty texts
+// skipped), added up.
+int db_search_score(const char* pattern, const std::vector<std::string>& texts);
 
 // The per-project secret (created at init, kept in config, never shown);
 // created on first use for databases made before it existed.
