@@ -328,7 +328,7 @@ TEST_F(Site, HomePageRules) {
   // No anonymous row: an anonymous visitor is sent to login.
   reply r = get(client(), "index");
   EXPECT_EQ(r.status, 302);
-  EXPECT_NE(r.header("Location").find("login?nxp=%2Fcgi-bin%2Fcvswick%2Fproj%2Findex"), std::string::npos)
+  EXPECT_NE(r.header("Location").find("login?nxp=/cgi-bin/cvswick/proj/index"), std::string::npos)
       << r.header("Location");
 
   sql("INSERT INTO user(id,name,capabilities) VALUES('anonymous','Anon','r');");
