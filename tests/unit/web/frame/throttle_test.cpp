@@ -176,8 +176,8 @@ class ThrottleDb : public ::testing::Test {
     ASSERT_EQ(sqlite3_open(dir.file("p.db").c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE config(name text primary key, value text);"
-                           "CREATE TABLE access_load(ipaddr text primary key, load real,"
-                           " lastaccess int, captcha int);"
+                           "CREATE TABLE access_load(ipaddr text primary key, lastaccess int,"
+                           " load real, captcha int);"
                            "CREATE TABLE user(id text primary key, name text, email text,"
                            " passwd text, capabilities text);"
                            "CREATE TABLE cookie(cookie char(32) primary key, user text,"
@@ -242,7 +242,7 @@ class ThrottleDb : public ::testing::Test {
 TEST_F(ThrottleDb, OverTheLimitWithoutCaptchaIsDenied) {
   config("throttle", "10");
   long long now = now_s();
-  sql("INSERT INTO access_load VALUES('1.2.3.4',9.5," + std::to_string(now) + ",NULL)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('1.2.3.4',9.5," + std::to_string(now) + ",NULL)");
   auto r = check("1.2.3.4", true, false);
   EXPECT_NE(r.out.find("Status: 403"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Your access to this website has been temporarily suspended"), std::string::npos);
@@ -256,7 +256,7 @@ TEST_F(ThrottleDb, OverTheLimitWithoutCaptchaIsDenied) {
 TEST_F(ThrottleDb, BelowTheLimitIsServedAndTheHitRecorded) {
   config("throttle", "10");
   long long then = now_s() - 3600;
-  sql("INSERT INTO access_load VALUES('1.2.3.4',10," + std::to_string(then) + ",NULL)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('1.2.3.4',10," + std::to_string(then) + ",NULL)");
   auto r = check("1.2.3.4", true, true);
   EXPECT_EQ(r.out, "[over=0]") << r.err;
   double load = std::stod(value("SELECT load FROM access_load WHERE ipaddr='1.2.3.4'"));
@@ -266,7 +266,7 @@ TEST_F(ThrottleDb, BelowTheLimitIsServedAndTheHitRecorded) {
 }
 
 TEST_F(ThrottleDb, OffOrLoggedInIsNeverThrottled) {
-  sql("INSERT INTO access_load VALUES('1.2.3.4',100," + std::to_string(now_s()) + ",0)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('1.2.3.4',100," + std::to_string(now_s()) + ",0)");
   for (const char* limit : {"", "0", "-5", "abc"}) {
     if (*limit) config("throttle", limit);
     auto r = check("1.2.3.4", true, true);
@@ -297,7 +297,7 @@ TEST_F(ThrottleDb, WithoutAnAddressAllRequestsShareOneLoad) {
 TEST_F(ThrottleDb, CaptchaRedirectsUntilTheAllowanceIsUsedUp) {
   config("throttle", "10");
   config("enable_captcha", "1");
-  sql("INSERT INTO access_load VALUES('5.6.7.8',9.5," + std::to_string(now_s()) + ",NULL)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('5.6.7.8',9.5," + std::to_string(now_s()) + ",NULL)");
   auto r = check("5.6.7.8", true, false);
   EXPECT_NE(r.out.find("Status: 302"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("captcha?nxp=/cgi/p/wiki%3Fp%3DA%26b%3D1\r\n"), std::string::npos) << r.out;
@@ -317,7 +317,7 @@ TEST_F(ThrottleDb, CaptchaRedirectsUntilTheAllowanceIsUsedUp) {
 TEST_F(ThrottleDb, OnlyASignedPassCookieSkipsTheCheck) {
   config("throttle", "10");
   config("enable_captcha", "1");
-  sql("INSERT INTO access_load VALUES('5.6.7.8',50," + std::to_string(now_s()) + ",3)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('5.6.7.8',50," + std::to_string(now_s()) + ",3)");
   // The pass is computed inside a child that shares the project secret.
   auto made = request("5.6.7.8", [] { std::printf("%s", captcha_cookie_value(now_s() + 100).c_str()); });
   ASSERT_NE(made.out.find(':'), std::string::npos) << made.err;
@@ -374,7 +374,7 @@ TEST_F(ThrottleDb, SignedValuesRoundTripAndRefuseTampering) {
 
 TEST_F(ThrottleDb, PenaltyAddsHalfTheLimitAndClearsThePass) {
   config("throttle", "10");
-  sql("INSERT INTO access_load VALUES('1.2.3.4',4,100,3)");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('1.2.3.4',4,100,3)");
   auto r = request("1.2.3.4", [] {
     throttle_penalize();
     reply_send();

@@ -1,0 +1,399 @@
+// Abuse throttling through the real program run as CGI: an address pushed
+// past the limit, the captcha with its signed pass and question, the
+// honeypot and stopper, and the administrator's listing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "support/harness.h"
+
+namespace {
+
+using cwtest::reply;
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string enc(const std::string& s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+    else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
+  }
+  return out;
+}
+
+// The value of the hidden field `name` in a page, or "".
+std::string hidden(const std::string& body, const std::string& name) {
+  std::string key = "name=\"" + name + "\" value=\"";
+  std::size_t p = body.find(key);
+  if (p == std::string::npos) return "";
+  p += key.size();
+  return body.substr(p, body.find('"', p) - p);
+}
+
+// Undoes the HTML escaping of an attribute value.
+std::string unescape(std::string s) {
+  for (auto [from, to] : {std::pair{"&amp;", "&"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}}) {
+    for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, std::string(from).size(), to);
+  }
+  return s;
+}
+
+struct client {
+  std::string addr = "10.1.1.1";  // "" sends no REMOTE_ADDR
+  std::string cookie;             // Cookie header, or ""
+};
+
+class Throttle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = cwtest::init_project(dir.path(), "proj");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    db = dir.file("proj.db");
+    // Anonymous visitors may read everything, so pages reach their throttle.
+    sql("REPLACE INTO user(id,name,email,passwd,capabilities) VALUES('anonymous','Anonymous','','','jknor')");
+  }
+
+  std::string sql(const std::string& q) { return trim(cwtest::sqlite(db, q)); }
+  void config(const std::string& name, const std::string& value) {
+    sql("REPLACE INTO config(name,value) VALUES('" + name + "','" + value + "')");
+  }
+
+  reply request(const client& c, const std::string& page, const std::string& query, const std::string& body = "") {
+    std::map<std::string, std::string> env{
+        {"PATH_INFO", "/proj/" + page},
+        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + page + (query.empty() ? "" : "?" + query)},
+        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
+        {"HTTP_HOST", "localhost"},
+        {"HTTP_USER_AGENT", "TestBrowser/1.0"},
+    };
+    if (!c.addr.empty()) env["REMOTE_ADDR"] = c.addr;
+    if (!query.empty()) env["QUERY_STRING"] = query;
+    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
+    if (!body.empty()) {
+      env["REQUEST_METHOD"] = "POST";
+      env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+    }
+    return cwtest::cgi(dir.path(), env, body);
+  }
+  reply get(const client& c, const std::string& page, const std::string& query = "") {
+    return request(c, page, query);
+  }
+  reply post(const client& c, const std::string& page, const std::string& body) {
+    return request(c, page, "", body);
+  }
+
+  std::string load(const std::string& addr) {
+    return sql("SELECT load FROM access_load WHERE ipaddr='" + addr + "'");
+  }
+
+  // A page of the program that runs the throttle on plain viewing: the
+  // first one whose anonymous view leaves a row in access_load.
+  std::string viewing_page() {
+    config("throttle", "1000");
+    client probe;
+    probe.addr = "192.0.2.250";
+    std::string found;
+    for (const char* page : {"reportlist", "timeline", "wikitoc", "wiki", "dir", "tktview?tn=1"}) {
+      std::string p = page, q;
+      if (auto at = p.find('?'); at != std::string::npos) {
+        q = p.substr(at + 1);
+        p = p.substr(0, at);
+      }
+      get(probe, p, q);
+      if (!load(probe.addr).empty()) {
+        found = page;
+        break;
+      }
+    }
+    sql("DELETE FROM access_load");
+    config("throttle", "0");
+    return found;
+  }
+
+  reply view(const client& c, const std::string& page) {
+    std::string p = page, q;
+    if (auto at = p.find('?'); at != std::string::npos) {
+      q = p.substr(at + 1);
+      p = p.substr(0, at);
+    }
+    return get(c, p, q);
+  }
+
+  cwtest::temp_dir dir;
+  std::string db;
+};
+
+#define NEED_VIEWING_PAGE(var)                                                     \
+  std::string var = viewing_page();                                                \
+  if (var.empty()) GTEST_SKIP() << "no page that runs the throttle is built yet"
+
+TEST_F(Throttle, AnAddressPastTheLimitIsRefusedOthersAndLoggedInUsersAreNot) {
+  NEED_VIEWING_PAGE(page);
+  config("throttle", "10");
+  client anon;
+  for (int i = 1; i <= 9; i++) {
+    reply r = view(anon, page);
+    ASSERT_NE(r.status, 403) << "request " << i;
+  }
+  view(anon, page);  // the 10th lands on (or a hair below) the limit
+  reply r = view(anon, page);
+  EXPECT_EQ(r.status, 403) << r.raw;
+  EXPECT_NE(r.body.find("Access denied"), std::string::npos);
+  EXPECT_NE(r.body.find("Your access to this website has been temporarily suspended"), std::string::npos);
+  EXPECT_EQ(r.header("Pragma"), "no-cache");
+  EXPECT_NEAR(std::stod(load(anon.addr)), 20.0, 0.01);
+
+  // Another address is served.
+  client other;
+  other.addr = "10.1.1.2";
+  EXPECT_NE(view(other, page).status, 403);
+
+  // A logged-in user from the refused address is served and adds no load.
+  std::string before = load(anon.addr);
+  std::string sep = page.find('?') == std::string::npos ? "?" : "&";
+  reply u = view(anon, page + sep + "U=setup&P=setup-secret");
+  EXPECT_NE(u.status, 403) << u.raw;
+  EXPECT_EQ(load(anon.addr), before);
+
+  // Switching the throttle off lets everyone in.
+  config("throttle", "0");
+  EXPECT_NE(view(anon, page).status, 403);
+}
+
+TEST_F(Throttle, RequestsWithoutAnAddressShareOneLoad) {
+  NEED_VIEWING_PAGE(page);
+  config("throttle", "3");
+  client none;
+  none.addr = "";
+  for (int i = 0; i < 2; i++) EXPECT_NE(view(none, page).status, 403);
+  view(none, page);
+  EXPECT_EQ(view(none, page).status, 403);
+  EXPECT_EQ(sql("SELECT ipaddr FROM access_load"), "*");
+}
+
+// Reads the question of the captcha page: q1, q2 and the signed token.
+struct question {
+  std::string q1, q2, qt;
+  int answer() const { return std::stoi(q1) + std::stoi(q2); }
+};
+
+question ask(const reply& r) {
+  question q{hidden(r.body, "q1"), hidden(r.body, "q2"), unescape(hidden(r.body, "qt"))};
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_NE(r.body.find("Abbreviated Turing Test"), std::string::npos) << r.body;
+  EXPECT_FALSE(q.q1.empty() || q.q2.empty() || q.qt.empty()) << r.body;
+  return q;
+}
+
+TEST_F(Throttle, PassingTheCaptchaLetsTheVisitorContinue) {
+  config("throttle", "10");
+  config("enable_captcha", "1");
+  client anon;
+  // The stopper puts the address over the limit and sends it to the captcha.
+  reply s = get(anon, "stopper");
+  ASSERT_EQ(s.status, 302) << s.raw;
+  EXPECT_NE(s.header("Location").find("captcha?nxp="), std::string::npos) << s.header("Location");
+
+  question q = ask(get(anon, "captcha", "nxp=" + enc("/cgi-bin/cvswick/proj/about")));
+  int x = std::stoi(q.q1), y = std::stoi(q.q2);
+  EXPECT_TRUE(x >= 1 && x <= 5 && y >= 1 && y <= 5);
+
+  // A wrong answer shows a new question and sets no pass.
+  reply wrong = post(anon, "captcha",
+                     "a=" + std::to_string(q.answer() + 1) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt));
+  ask(wrong);
+  EXPECT_EQ(wrong.header("Set-Cookie"), "");
+
+  reply ok = post(anon, "captcha",
+                  "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt) +
+                      "&nxp=" + enc("/cgi-bin/cvswick/proj/about"));
+  ASSERT_EQ(ok.status, 302) << ok.raw;
+  EXPECT_NE(ok.header("Location").find("/cgi-bin/cvswick/proj/about"), std::string::npos) << ok.header("Location");
+  std::string sc = ok.header("Set-Cookie");
+  ASSERT_EQ(sc.rfind("proj_captcha=", 0), 0u) << sc;
+  EXPECT_EQ(sc.find("expires="), std::string::npos) << sc;  // a browser-session cookie
+  client passed = anon;
+  passed.cookie = sc.substr(0, sc.find(';'));
+
+  // With the pass the stopper's check lets the visitor through (to index)
+  // and the pass is refreshed; without it the visitor is sent back.
+  reply again = get(passed, "stopper");
+  EXPECT_EQ(again.status, 302);
+  EXPECT_EQ(again.header("Location").find("captcha"), std::string::npos) << again.header("Location");
+  EXPECT_EQ(again.header("Set-Cookie").rfind("proj_captcha=", 0), 0u);
+  EXPECT_NE(get(anon, "stopper").header("Location").find("captcha?nxp="), std::string::npos);
+}
+
+TEST_F(Throttle, APassedCaptchaServesPagesOverTheLimit) {
+  NEED_VIEWING_PAGE(page);
+  config("throttle", "10");
+  config("enable_captcha", "1");
+  client anon;
+  question q = ask(get(anon, "captcha"));
+  reply ok = post(anon, "captcha",
+                  "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt));
+  ASSERT_EQ(ok.status, 302) << ok.raw;
+  client passed = anon;
+  passed.cookie = ok.header("Set-Cookie").substr(0, ok.header("Set-Cookie").find(';'));
+
+  sql("REPLACE INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.1.1.1',50,strftime('%s','now'),5)");
+  reply refused = view(anon, page);
+  EXPECT_EQ(refused.status, 302);
+  EXPECT_NE(refused.header("Location").find("captcha?nxp="), std::string::npos);
+  EXPECT_EQ(sql("SELECT captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "4");
+  reply served = view(passed, page);
+  EXPECT_EQ(served.header("Location").find("captcha"), std::string::npos) << served.raw;
+  EXPECT_NE(served.status, 403);
+  EXPECT_EQ(sql("SELECT captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "4");  // not counted
+
+  // The allowance runs out: a denying check then refuses outright.
+  sql("REPLACE INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.1.1.1',50,strftime('%s','now'),1)");
+  EXPECT_EQ(view(anon, page).status, 403);
+}
+
+TEST_F(Throttle, ForgedPassesAndTamperedQuestionsAreRefused) {
+  config("throttle", "10");
+  config("enable_captcha", "1");
+  client anon;
+  get(anon, "stopper");
+
+  // A pass in the plain form "<time>" or with a made-up signature.
+  for (std::string forged : {std::string("proj_captcha=4102444800"), "proj_captcha=4102444800:" + std::string(64, 'a')}) {
+    client f = anon;
+    f.cookie = forged;
+    reply r = get(f, "stopper");
+    EXPECT_NE(r.header("Location").find("captcha?nxp="), std::string::npos) << forged << "\n" << r.raw;
+  }
+
+  question q = ask(get(anon, "captcha"));
+  std::string q1 = q.q1 == "5" ? "4" : std::to_string(std::stoi(q.q1) + 1);
+  int answer = std::stoi(q1) + std::stoi(q.q2);
+  struct attempt {
+    const char* what;
+    std::string body;
+  } attempts[] = {
+      {"a question of the client's own", "a=0&q1=0&q2=0"},
+      {"no question at all", "a=-2"},
+      {"a changed operand", "a=" + std::to_string(answer) + "&q1=" + q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt)},
+      {"a changed token", "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" +
+                              enc(q.qt.substr(0, q.qt.size() - 1) + (q.qt.back() == '0' ? "1" : "0"))},
+      {"a token without its time", "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 +
+                                       "&qt=" + enc(q.qt.substr(q.qt.find(':')))},
+  };
+  for (const auto& a : attempts) {
+    reply r = post(anon, "captcha", a.body);
+    EXPECT_EQ(r.status, 200) << a.what << "\n" << r.raw;
+    EXPECT_EQ(r.header("Set-Cookie"), "") << a.what;
+    EXPECT_NE(r.body.find("Abbreviated Turing Test"), std::string::npos) << a.what;
+  }
+
+  // A stale question: its time is signed, so it cannot be refreshed.
+  std::string old_time = std::to_string(std::stoll(q.qt.substr(0, q.qt.find(':'))) - 7200);
+  reply stale = post(anon, "captcha", "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 +
+                                           "&qt=" + enc(old_time + q.qt.substr(q.qt.find(':'))));
+  EXPECT_EQ(stale.header("Set-Cookie"), "");
+
+  // The right answer to a real question with a foreign target goes home.
+  reply ok = post(anon, "captcha", "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 +
+                                       "&qt=" + enc(q.qt) + "&nxp=" + enc("http://evil.example/x"));
+  ASSERT_EQ(ok.status, 302) << ok.raw;
+  EXPECT_EQ(ok.header("Location").find("evil.example"), std::string::npos) << ok.header("Location");
+  EXPECT_NE(ok.header("Location").find("index"), std::string::npos) << ok.header("Location");
+  EXPECT_EQ(ok.header("Set-Cookie").rfind("proj_captcha=", 0), 0u);
+}
+
+TEST_F(Throttle, TheHoneypotsSpiderLinkSuspendsTheAddress) {
+  config("throttle", "10");
+  client anon;
+  reply h = get(anon, "honeypot");
+  EXPECT_EQ(h.status, 200);
+  EXPECT_NE(h.body.find("Honey Pot"), std::string::npos);
+  EXPECT_NE(h.body.find("href=\"stopper\""), std::string::npos) << h.body;
+  EXPECT_NE(h.body.find("I am a spider"), std::string::npos);
+  EXPECT_NE(h.body.find("I am human"), std::string::npos);
+
+  reply s = get(anon, "stopper");
+  EXPECT_EQ(s.status, 403) << s.raw;
+  EXPECT_GT(std::stod(load(anon.addr)), 20.0);
+
+  // A logged-in visitor is sent home from the honeypot.
+  reply in = get(anon, "honeypot", "U=setup&P=setup-secret");
+  EXPECT_EQ(in.status, 302);
+}
+
+TEST_F(Throttle, AfterTheStopperPagesAreRefused) {
+  NEED_VIEWING_PAGE(page);
+  config("throttle", "10");
+  client anon;
+  EXPECT_NE(view(anon, page).status, 403);
+  EXPECT_EQ(get(anon, "stopper").status, 403);
+  EXPECT_EQ(view(anon, page).status, 403);
+}
+
+TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
+  config("throttle", "10");
+  sql("INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.0.0.3',1.5,strftime('%s','now'),5);"
+      "INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.0.0.1',7.25,strftime('%s','now')-100,4);"
+      "INSERT INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.0.0.2',30,strftime('%s','now')-200000,NULL);");
+  client anon;
+  reply r = get(anon, "info_throttle");
+  EXPECT_EQ(r.status, 302) << "anonymous visitors go to the login page";
+  EXPECT_NE(r.header("Location").find("login"), std::string::npos);
+
+  client admin;
+  admin.addr = "10.9.9.9";
+  reply lg = post(admin, "login", "u=setup&p=setup-secret&in=Login");
+  ASSERT_EQ(lg.status, 302) << lg.raw;
+  admin.cookie = lg.header("Set-Cookie").substr(0, lg.header("Set-Cookie").find(';'));
+
+  auto order = [&](const std::string& query) {
+    reply p = get(admin, "info_throttle", query);
+    EXPECT_EQ(p.status, 200) << p.raw;
+    std::string seen;
+    std::size_t at = 0;
+    while ((at = p.body.find("<td>10.0.0.", at)) != std::string::npos) {
+      seen += p.body[at + 11];
+      at += 12;
+    }
+    return seen;
+  };
+  EXPECT_EQ(order(""), "213");  // by load, highest first
+  EXPECT_EQ(order("ob=1"), "213");
+  EXPECT_EQ(order("ob=2"), "123");  // by address
+  EXPECT_EQ(order("ob=3"), "312");  // newest access first
+  // Only the first character chooses one of the fixed orders.
+  EXPECT_EQ(order("ob=" + enc("2 DESC; DROP TABLE access_load")), "123");
+  EXPECT_EQ(order("ob=" + enc("load DESC")), "312");
+  EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "3");
+  EXPECT_EQ(order("limit=1"), "2");
+  EXPECT_EQ(order("limit=0"), "213");
+  reply all = get(admin, "info_throttle", "limit=-1");
+  EXPECT_NE(all.body.find("View Top 50"), std::string::npos);
+  EXPECT_NE(all.body.find("<td>7.25</td>"), std::string::npos) << all.body;
+  EXPECT_NE(get(admin, "info_throttle").body.find("View All"), std::string::npos);
+
+  // A reset without the anti-forgery token changes nothing.
+  reply forged = get(admin, "info_throttle", "reset=1");
+  EXPECT_NE(forged.status, 200);
+  EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "3");
+
+  // The page's own reset link carries the token and removes old rows.
+  reply page = get(admin, "info_throttle");
+  std::size_t at = page.body.find("href=\"info_throttle?reset=1");
+  ASSERT_NE(at, std::string::npos) << page.body;
+  at += 6;
+  std::string link = unescape(page.body.substr(at, page.body.find('"', at) - at));
+  std::string query = link.substr(link.find('?') + 1);
+  reply done = get(admin, "info_throttle", query);
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(sql("SELECT ipaddr FROM access_load ORDER BY ipaddr"), "10.0.0.1\n10.0.0.3");
+}
+
+}  // namespace
