@@ -1,0 +1,184 @@
+// The request reader of the built-in server, run in a child process with
+// the request on its standard input (a pipe, or a real TCP connection).
+#include "frame/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frame/cgi.h"
+#include "support/harness.h"
+
+namespace {
+
+const char* kVars[] = {"GATEWAY_INTERFACE", "REQUEST_METHOD", "REQUEST_URI", "PATH_INFO", "QUERY_STRING",
+                       "HTTP_USER_AGENT", "CONTENT_LENGTH", "HTTP_REFERER", "HTTP_HOST", "CONTENT_TYPE",
+                       "HTTP_COOKIE", "HTTP_IF_NONE_MATCH", "HTTP_IF_MODIFIED_SINCE", "REMOTE_ADDR"};
+
+// Reads the request and prints every variable as NAME=<value> or NAME unset.
+void read_and_print() {
+  http_read_request();
+  for (const char* v : kVars) {
+    const char* s = std::getenv(v);
+    if (s) std::printf("%s=<%s>\n", v, s);
+    else std::printf("%s unset\n", v);
+  }
+}
+
+std::string var(const std::string& out, const std::string& name) {
+  std::size_t p = out.find(name + "=<");
+  if (p == std::string::npos) return "(unset)";
+  p += name.size() + 2;
+  return out.substr(p, out.find(">\n", p) - p);
+}
+
+}  // namespace
+
+TEST(HttpRequest, RequestLineBecomesTheCgiVariables) {
+  auto r = cwtest::in_child(read_and_print, "GET /proj/timeline?d=7 HTTP/1.1\r\nHost: h:8008\r\n\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "GATEWAY_INTERFACE"), "CGI/1.0");
+  EXPECT_EQ(var(r.out, "REQUEST_METHOD"), "GET");
+  EXPECT_EQ(var(r.out, "REQUEST_URI"), "/proj/timeline?d=7");
+  EXPECT_EQ(var(r.out, "PATH_INFO"), "/proj/timeline");
+  EXPECT_EQ(var(r.out, "QUERY_STRING"), "d=7");
+  EXPECT_EQ(var(r.out, "HTTP_HOST"), "h:8008");
+  // A pipe has no peer address.
+  EXPECT_EQ(var(r.out, "REMOTE_ADDR"), "(unset)");
+}
+
+TEST(HttpRequest, PathInfoIsDecodedOnceQueryIsNot) {
+  auto r = cwtest::in_child(read_and_print, "GET /p/wiki/x%20y+z%2541?q=a%20b HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "PATH_INFO"), "/p/wiki/x y+z%41");
+  EXPECT_EQ(var(r.out, "REQUEST_URI"), "/p/wiki/x%20y+z%2541?q=a%20b");
+  EXPECT_EQ(var(r.out, "QUERY_STRING"), "q=a%20b");
+}
+
+TEST(HttpRequest, NoQueryGivesEmptyQueryString) {
+  auto r = cwtest::in_child(read_and_print, "HEAD /p/x HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "REQUEST_METHOD"), "HEAD");
+  EXPECT_EQ(var(r.out, "QUERY_STRING"), "");
+}
+
+TEST(HttpRequest, HeaderMapping) {
+  std::string req =
+      "GET /p/x HTTP/1.0\r\n"
+      "User-Agent:   Mozilla/5.0 (X11)  \r\n"
+      "COOKIE:  a=1; b=2  \r\n"
+      "Referer: http://r/\r\n"
+      "If-None-Match: \"abc\"\r\n"
+      "if-modified-since: Sun, 6 Nov 1994 08:49:37 GMT\r\n"
+      "X-Forwarded-For: 1.2.3.4\r\n"
+      "Host:h\r\n"  // no blank after the colon: not the name "host:"
+      "Accept: */*\r\n"
+      "\r\n";
+  auto r = cwtest::in_child(read_and_print, req);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "HTTP_USER_AGENT"), "Mozilla/5.0 (X11)");
+  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "a=1; b=2");
+  EXPECT_EQ(var(r.out, "HTTP_REFERER"), "http://r/");
+  EXPECT_EQ(var(r.out, "HTTP_IF_NONE_MATCH"), "\"abc\"");
+  EXPECT_EQ(var(r.out, "HTTP_IF_MODIFIED_SINCE"), "Sun, 6 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(var(r.out, "HTTP_HOST"), "(unset)");
+}
+
+TEST(HttpRequest, InheritedVariablesDoNotLeakIntoTheRequest) {
+  auto r = cwtest::in_child([] {
+    setenv("HTTP_COOKIE", "p_login=stolen", 1);
+    setenv("REMOTE_ADDR", "10.9.9.9", 1);
+    setenv("CONTENT_LENGTH", "99", 1);
+    read_and_print();
+  }, "GET /p/x HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "(unset)");
+  EXPECT_EQ(var(r.out, "REMOTE_ADDR"), "(unset)");
+  EXPECT_EQ(var(r.out, "CONTENT_LENGTH"), "(unset)");
+}
+
+TEST(HttpRequest, PostBodyIsLeftForTheParameterParser) {
+  auto r = cwtest::in_child([] {
+    http_read_request();
+    std::printf("a=<%s> b=<%s> c=%s\n", query_param("a", "?"), query_param("b", "?"), query_param("c", "absent"));
+  }, "POST /p/x HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\na=1&bc=3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "a=<1> b=<> c=absent\n");
+}
+
+TEST(HttpRequest, MalformedRequestLinesAnswer501) {
+  // An empty connection (the child's copy of the pipe would never reach
+  // its end, so standard input is /dev/null here).
+  auto empty = cwtest::in_child([] {
+    freopen("/dev/null", "r", stdin);
+    read_and_print();
+  });
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(cwtest::parse_reply(empty.out).status, 501);
+  for (const char* req : {"\r\n", "OPTIONS / HTTP/1.0\r\n\r\n", "get / HTTP/1.0\r\n\r\n", "GET\r\n\r\n",
+                          "PUT /p/x HTTP/1.0\r\n\r\n", "   \r\n"}) {
+    auto r = cwtest::in_child(read_and_print, req);
+    SCOPED_TRACE(req);
+    EXPECT_EQ(r.exit_code, 0);
+    cwtest::reply rep = cwtest::parse_reply(r.out);
+    EXPECT_EQ(rep.status_line, "HTTP/1.0 501 Not Implemented");
+    EXPECT_EQ(rep.body, "<html><body>Unrecognized HTTP Request</body></html>\n");
+    EXPECT_EQ(r.out.find("REQUEST_METHOD"), std::string::npos);
+  }
+}
+
+TEST(HttpRequest, OverlongLinesAreReadInPieces) {
+  // A 5000-byte URI: the request line is its first 1999 bytes; the rest
+  // comes as further lines and is ignored as headers.
+  std::string uri = "/p/" + std::string(4997, 'a');
+  std::string req = "GET " + uri + " HTTP/1.0\r\nCookie: c=1\r\n\r\n";
+  auto r = cwtest::in_child(read_and_print, req);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "REQUEST_URI"), uri.substr(0, 1999 - 4));
+  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "c=1");
+}
+
+TEST(HttpRequest, TheLineFeedTailOfAnOverlongHeaderDoesNotEndTheHeaders) {
+  // The header line is exactly one buffer long without its line feed.
+  std::string ua = "User-Agent: " + std::string(1999 - 12, 'u');
+  std::string req = "GET /p/x HTTP/1.0\r\n" + ua + "\nCookie: c=1\r\n\r\n";
+  auto r = cwtest::in_child(read_and_print, req);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(var(r.out, "HTTP_USER_AGENT"), std::string(1999 - 12, 'u'));
+  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "c=1");
+}
+
+TEST(HttpRequest, RemoteAddressOfATcpPeerAndBodyOverASocket) {
+  auto r = cwtest::in_child([] {
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(ls, 1) ||
+        getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len))
+      _exit(3);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a)) _exit(4);
+    int s = accept(ls, nullptr, nullptr);
+    // The whole request arrives at once: the reader must not swallow the
+    // body while it looks for the end of the headers.
+    std::string req = "POST /p/x?q=1 HTTP/1.0\r\nContent-Length: 7\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\n\r\nname=zz";
+    if (write(c, req.data(), req.size()) != static_cast<ssize_t>(req.size())) _exit(5);
+    dup2(s, 0);
+    http_read_request();
+    std::printf("addr=<%s> name=<%s> q=<%s>\n", std::getenv("REMOTE_ADDR"), query_param("name", "?"),
+                query_param("q", "?"));
+  });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "addr=<127.0.0.1> name=<zz> q=<1>\n");
+}
