@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +31,17 @@ std::vector<std::pair<std::string, std::string>> g_config;
 constexpr int MAX_AUTH_STACK = 8;
 db_authorizer g_auth_stack[MAX_AUTH_STACK + 1];
 int g_auth_depth = 0;
+
+// A programming error: reported as a failed assertion of this module, in
+// every build.
+[[noreturn]] void assertion_failed(const char* text) {
+  std::fprintf(stderr, "db: Assertion `%s' failed.\n", text);
+  std::abort();
+}
+#define DB_ASSERT(cond, text) \
+  do {                        \
+    if (!(cond)) assertion_failed(text); \
+  } while (0)
 
 [[noreturn]] void out_of_memory() {
   std::fputs("out of memory\n", stderr);
@@ -271,8 +281,7 @@ long long db_last_insert_rowid() { return g_db ? sqlite3_last_insert_rowid(g_db)
 // ---------------------------------------------------------------- formatting
 
 std::string db_detail::vformat(const char* format, ...) {
-  assert(format && "zFormat!=0");
-  if (!format) std::abort();
+  DB_ASSERT(format, "zFormat!=0");
   va_list ap;
   va_start(ap, format);
   char* z = sqlite3_vmprintf(format, ap);
@@ -417,17 +426,14 @@ int config_get_int(const char* name, int dflt) {
 // ---------------------------------------------------------------- authorizers
 
 void db_push_authorizer(db_authorizer auth) {
-  assert(g_auth_depth < MAX_AUTH_STACK && "nAuthStack < MAX_AUTH_STACK");
-  if (g_auth_depth >= MAX_AUTH_STACK) std::abort();
+  DB_ASSERT(g_auth_depth < MAX_AUTH_STACK, "nAuthStack < MAX_AUTH_STACK");
   g_auth_stack[g_auth_depth++] = auth;
   install_authorizer();
 }
 
 void db_pop_authorizer(db_authorizer auth) {
-  assert(g_auth_depth > 0 && "nAuthStack > 0");
-  if (g_auth_depth <= 0) std::abort();
-  assert(g_auth_stack[g_auth_depth - 1] == auth && "pAuthStack[nAuthStack]==xAuth");
-  if (g_auth_stack[g_auth_depth - 1] != auth) std::abort();
+  DB_ASSERT(g_auth_depth > 0, "nAuthStack > 0");
+  DB_ASSERT(g_auth_stack[g_auth_depth - 1] == auth, "pAuthStack[nAuthStack]==xAuth");
   --g_auth_depth;
   install_authorizer();
 }

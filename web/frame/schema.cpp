@@ -595,6 +595,7 @@ int schema_init() {
   config_drop_cache();
   wiki_builtin_load();
   db_commit();
+  db_execute("VACUUM;");  // the steps' table re-creations leave free pages
   db_close();
   db_detail::set_path("");
 
