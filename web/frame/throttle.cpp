@@ -19,9 +19,6 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 
-// TEMPORARY: weak until the renderer defines url_length, so the program links.
-#pragma weak url_length
-
 namespace {
 
 long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
@@ -207,7 +204,7 @@ int count_external_links(const char* text) {
   const char* p = text;
   while (*p) {
     if (*p == 'f' || *p == 'h' || *p == 'm') {
-      int len = &url_length ? url_length(p) : 0;
+      int len = url_length(p);
       if (len > 0) {
         n++;
         p += len;
