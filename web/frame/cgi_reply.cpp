@@ -352,7 +352,7 @@ void reply_send() {
   bool shared = g_anonymous && g_status < 400 && !headers_set_cookie();
   out += shared ? "Cache-control: public\r\n" : "Cache-control: private\r\n";
   out += text_printf("Content-Type: %s; charset=%s\r\n", g_content_type, reply_charset());
-  if (!not_modified) out += text_printf("Content-Length: %llu\r\n", static_cast<unsigned long long>(g_body.size()));
+  if (!not_modified) out += "Content-Length: " + std::to_string(g_body.size()) + "\r\n";
   out += "\r\n";
   if (!not_modified) out += g_body;
   write_all(out);
