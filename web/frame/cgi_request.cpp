@@ -399,7 +399,10 @@ bool param_is_secret(const char* name) {
   if (!name) return false;
   std::string_view n(name);
   if (n == "P" || n == "p" || n == "pw" || n == "n1" || n == "n2") return true;
-  if (n == g_project_name + "_login" || n == g_project_name + "_captcha") return true;
+  // The login and captcha cookies (<project>_login, <project>_captcha);
+  // the suffix alone decides, so that they stay hidden also where the
+  // project is not yet known.
+  if (ends_with(n, "_login") || ends_with(n, "_captcha")) return true;
   return false;
 }
 
