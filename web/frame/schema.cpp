@@ -448,13 +448,14 @@ std::string schema_upgrade_backend() {
   return "cvs";
 }
 
-bool schema_run_upgrades(const std::string& backend) {
+bool schema_run_upgrades(const std::string& backend, const char* upto) {
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return false;
   if (stored > std::string(k_schema_current)) refuse_newer(stored);
   bool ran = false;
   for (const schema_step& step : k_steps) {
     if (std::strcmp(step.version, stored.c_str()) <= 0) continue;
+    if (std::strcmp(step.version, upto) > 0) break;
     // Another process may have upgraded since the version was read: the
     // exclusive transaction makes it wait, and the version is read again.
     db_execute("BEGIN EXCLUSIVE;");

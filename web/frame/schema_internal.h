@@ -25,7 +25,8 @@ std::string schema_attachment_decode(const std::string& content, long long size)
 // exclusive transaction that first reads the version again; returns true
 // when any step ran (VACUUM is left to the caller).
 // backend names the repository kind for step 1.9.
-bool schema_run_upgrades(const std::string& backend);
+// upto stops after that step (tests build databases of older versions).
+bool schema_run_upgrades(const std::string& backend, const char* upto = k_schema_current);
 
 // The back end whose rules step 1.9 applies: the scm key when it names one,
 // else the one chosen from the program name ("cvs" when none).
