@@ -154,3 +154,79 @@ TEST(Password, NothingMatchesEmptyOrBareSalt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- pages in-process
+// The repository hook can only be replaced inside the process: a failing
+// export_users must be reported, not hidden behind a redirect.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/cgi.h"
+#include "frame/context.h"
+#include "frame/page.h"
+#include "support/harness.h"
+
+namespace {
+
+// Reports its call on standard error (the page may end the process).
+bool failing_export(const char* excluded) {
+  std::fprintf(stderr, "export excluded=%s\n", excluded ? excluded : "(null)");
+  return false;
+}
+
+class PagesInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = cwtest::init_project(dir.path(), "proj");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  // Runs a page as setup (U/P credentials) with the given form values and
+  // the visitor's anti-forgery token, with a failing export hook.
+  cwtest::run_result run_page(void (*page)(), std::vector<std::pair<const char*, const char*>> form) {
+    return cwtest::in_child([&] {
+      if (chdir(dir.path().c_str()) != 0) _exit(3);
+      setenv("REQUEST_METHOD", "POST", 1);
+      setenv("REMOTE_ADDR", "10.0.0.1", 1);
+      setenv("HTTP_USER_AGENT", "unit", 1);
+      setenv("REQUEST_URI", "/proj/page", 1);
+      g_project_name = "proj";
+      param_set("U", "setup");
+      param_set("P", "setup-secret");
+      auth_load_user();
+      if (g_user.anonymous) _exit(4);
+      param_set("csrf", csrf_token().c_str());
+      for (auto& kv : form) param_set(kv.first, kv.second);
+      scm_backend.export_users = failing_export;
+      page();
+      reply_send();
+    });
+  }
+  cwtest::temp_dir dir;
+};
+
+TEST_F(PagesInProcess, SavedUserButExportFailedIsReported) {
+  auto r = run_page(page_useredit, {{"id", "bob"}, {"nm", "Bob"}, {"em", ""}, {"pw", "bob-pw"}, {"submit", "1"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("password files could not be written"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Location:"), std::string::npos);
+  EXPECT_NE(cwtest::sqlite(dir.file("proj.db"), "SELECT id FROM user WHERE id='bob';").find("bob"),
+            std::string::npos);
+}
+
+TEST_F(PagesInProcess, DeleteExportsWithTheDeletedId) {
+  cwtest::sqlite(dir.file("proj.db"), "INSERT INTO user(id,name,capabilities) VALUES('bob','Bob','r');");
+  auto r = run_page(page_useredit, {{"id", "bob"}, {"nm", ""}, {"em", ""}, {"pw", ""}, {"delete2", "1"}});
+  EXPECT_NE(r.err.find("export excluded=bob\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("password files could not be written"), std::string::npos) << r.out;
+}
+
+TEST_F(PagesInProcess, PasswordChangedButExportFailedIsReported) {
+  auto r = run_page(page_login, {{"p", "setup-secret"}, {"n1", "brand-new"}, {"n2", "brand-new"}});
+  EXPECT_NE(r.out.find("files could not be updated"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("export excluded=(null)\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
