@@ -217,7 +217,8 @@ class ThrottleDb : public ::testing::Test {
   }
 
   // Runs fn as one request from addr (null: no REMOTE_ADDR) in a child.
-  cwtest::run_result request(const char* addr, const std::function<void()>& fn, const char* cookie = nullptr) {
+  cwtest::run_result request(const char* addr, const std::function<void()>& fn, const char* cookie = nullptr,
+                             const char* query = nullptr) {
     return cwtest::in_child([&] {
       if (chdir(dir.path().c_str()) != 0) std::_Exit(3);
       g_project_name = "p";
@@ -228,7 +229,8 @@ class ThrottleDb : public ::testing::Test {
       else unsetenv("HTTP_COOKIE");
       setenv("REQUEST_METHOD", "GET", 1);
       setenv("REQUEST_URI", "/cgi/p/wiki?p=A&b=1", 1);
-      unsetenv("QUERY_STRING");
+      if (query) setenv("QUERY_STRING", query, 1);
+      else unsetenv("QUERY_STRING");
       cgi_init();
       fn();
     });
@@ -370,6 +372,30 @@ TEST_F(ThrottleDb, SignedValuesRoundTripAndRefuseTampering) {
     std::printf("%d", captcha_cookie_expiry(v.c_str()) == 0);
   });
   EXPECT_EQ(r.out, "11111 111111111") << r.err;
+}
+
+TEST_F(ThrottleDb, TheRightAnswerToASignedQuestionSetsADayLongPass) {
+  auto tok = request("1.1.1.1", [] { std::printf("%s", captcha_question_token(3, 4, now_s()).c_str()); });
+  std::string t = tok.out;
+  for (std::size_t p; (p = t.find(':')) != std::string::npos;) t.replace(p, 1, "%3A");
+  long long before = now_s();
+  std::string q = "a=7&q1=3&q2=4&qt=" + t + "&nxp=/cgi/p/wiki";
+  auto r = request("1.1.1.1", [] { page_captcha(); }, nullptr, q.c_str());
+  EXPECT_NE(r.out.find("Status: 302"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/cgi/p/wiki\r\n"), std::string::npos) << r.out;
+  std::size_t at = r.out.find("Set-Cookie: p_captcha=");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  long long expiry = std::stoll(r.out.substr(at + 22));
+  EXPECT_GE(expiry, before + 86400);
+  EXPECT_LE(expiry, now_s() + 86400);
+  // The answer 8 to the same question is wrong: a new question, no pass.
+  q = "a=8&q1=3&q2=4&qt=" + t;
+  r = request("1.1.1.1", [] {
+    page_captcha();
+    reply_send();
+  }, nullptr, q.c_str());
+  EXPECT_EQ(r.out.find("Set-Cookie"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("What is <tt>"), std::string::npos) << r.out;
 }
 
 TEST_F(ThrottleDb, PenaltyAddsHalfTheLimitAndClearsThePass) {
