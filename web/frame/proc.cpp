@@ -125,6 +125,7 @@ FILE* cmd_popen(std::string& command, const char* mode) {
     return nullptr;
   }
   if (pid == 0) {
+    close(mine);
     const int target = reading ? STDOUT_FILENO : STDIN_FILENO;
     if (theirs == target) {
       // Already in place (the standard stream was closed): keep it open
