@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "frame/auth.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/schema.h"
@@ -186,6 +187,27 @@ TEST_F(Upgrade, FailedStepLeavesTheLastCompletedVersion) {
   EXPECT_EQ(r.exit_code, 1);
   config_drop_cache();
   EXPECT_EQ(config_get("schema", ""), "1.6");
+}
+
+TEST_F(Upgrade, BuiltInReportsRunUnderTheReportAuthorizer) {
+  schema_run_upgrades("cvs");
+  db_execute("INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title) VALUES(1,'code','new',now(),now(),'setup','a')");
+  g_user = visitor_t{};
+  g_user.id = "setup";
+  g_user.anonymous = false;
+  g_user.caps['r' - 'a'] = true;
+  db_result reports = db_query("SELECT rn, sqlcode FROM reportfmt ORDER BY rn");
+  ASSERT_EQ(reports.rows(), 5u);
+  for (std::size_t i = 0; i < reports.rows(); ++i) {
+    db_report_authorizer(true);
+    db_result r;
+    std::string err;
+    bool ok = db_detail::query_unchecked(reports.at(i, 1), &r, &err);
+    db_report_authorizer(false);
+    EXPECT_TRUE(ok) << reports.at(i, 0) << ": " << err;
+    EXPECT_GE(r.rows(), 1u) << reports.at(i, 0);
+  }
+  g_user = visitor_t{};
 }
 
 const wiki_builtin_page k_pages[] = {
