@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "frame/cgi.h"
 
@@ -99,13 +102,55 @@ struct html_table {
 };
 const html_table k_html_tab;
 
-const char* html_entity(unsigned char c, std::size_t* n) {
+// The entities, padded to 8 bytes so that they are copied in one move.
+struct html_entity_t {
+  char text[8];
+  unsigned char len;
+};
+inline const html_entity_t& html_entity(unsigned char c) {
+  static const html_entity_t amp{"&amp;", 5}, lt{"&lt;", 4}, gt{"&gt;", 4}, quot{"&quot;", 6};
   switch (c) {
-    case '&': *n = 5; return "&amp;";
-    case '<': *n = 4; return "&lt;";
-    case '>': *n = 4; return "&gt;";
-    default: *n = 6; return "&quot;";
+    case '&': return amp;
+    case '<': return lt;
+    case '>': return gt;
+    default: return quot;
   }
+}
+
+#ifdef __SSE2__
+// Bit k set when s[k] is a byte that %h changes or a zero byte:
+// v|4 == '&' finds '&' and '"', v|2 == '>' finds '<' and '>'.
+inline unsigned html_mask16(__m128i v) {
+  const __m128i amp = _mm_set1_epi8(0x26), gt = _mm_set1_epi8(0x3e), b4 = _mm_set1_epi8(4), b2 = _mm_set1_epi8(2);
+  __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, b4), amp), _mm_cmpeq_epi8(_mm_or_si128(v, b2), gt)),
+                           _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+// The mask of s[i, min(i + 16, len)), bit 0 for s[i]; needs len >= 16 and
+// reads only inside s[0, len).
+inline unsigned html_mask_at(const unsigned char* s, std::size_t i, std::size_t len) {
+  if (i + 16 <= len) return html_mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  std::size_t base = len - 16;
+  return html_mask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base))) >> (i - base);
+}
+#endif
+
+// Index of the first byte of s[0, len) that %h changes or that ends the
+// text (a zero byte); len when there is none.
+inline std::size_t find_html_special(const unsigned char* s, std::size_t len) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  if (len >= 16) {
+    for (; i < len; i += 16) {
+      unsigned mask = html_mask_at(s, i, len);
+      if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    return len;
+  }
+#endif
+  for (; i < len; i++)
+    if (k_html_tab.special[s[i]]) return i;
+  return len;
 }
 
 // Bytes that pass through %t (index 0) and %T (index 1) unchanged.
@@ -129,35 +174,69 @@ std::size_t text_length(const char* s, std::size_t len) {
   return len == std::string::npos ? std::strlen(s) : len;
 }
 
-// Escaped output is gathered here and handed to the sink in chunks; at most
-// `limit` bytes are passed on (the precision, counted after escaping).
-struct chunk_writer {
+// The engine's output stage.  For the sinks that only append (the reply
+// body and std::string) pieces are gathered in `data` and handed over in
+// large blocks; every other sink (the fixed-buffer sink, whose result
+// depends on where one piece ends and the next begins) gets each piece on
+// its own, as it is produced.
+constexpr std::size_t STAGE = 1024;
+
+struct emitter {
   fmt_sink sink;
   void* state;
-  std::size_t limit;
-  std::size_t produced = 0;
+  bool batch;
   std::size_t n = 0;
-  char buf[512];
+  char data[STAGE];
 
-  chunk_writer(fmt_sink s, void* st, std::size_t lim) : sink(s), state(st), limit(lim) {}
+  emitter(fmt_sink s, void* st, bool b) : sink(s), state(st), batch(b) {}
   void flush() {
-    if (n) sink(state, buf, n);
+    if (n) sink(state, data, n);
     n = 0;
   }
+  void put(const char* p, std::size_t len) {
+    if (!len) return;
+    if (!batch) {
+      sink(state, p, len);
+      return;
+    }
+    if (n + len > STAGE) {
+      flush();
+      if (len >= STAGE) {
+        sink(state, p, len);
+        return;
+      }
+    }
+    std::memcpy(data + n, p, len);
+    n += len;
+  }
+  // Room for k bytes at data + n (batching only; k well below STAGE).
+  char* reserve(std::size_t k) {
+    if (n + k > STAGE) flush();
+    return data + n;
+  }
+  void pad(int k) {
+    while (k > 0) {
+      int r = k > PAD_RUN ? PAD_RUN : k;
+      put(k_blanks, static_cast<std::size_t>(r));
+      k -= r;
+    }
+  }
+};
+
+// Passes at most `limit` bytes on to an emitter (a precision, counted after
+// escaping).
+struct limited_writer {
+  emitter& e;
+  std::size_t limit;
+  std::size_t produced = 0;
+
+  limited_writer(emitter& em, std::size_t lim) : e(em), limit(lim) {}
   // Returns false once the limit has been reached.
   bool put(const char* p, std::size_t len) {
     if (len > limit) len = limit;
     limit -= len;
     produced += len;
-    if (n + len > sizeof buf) {
-      flush();
-      if (len >= sizeof buf) {
-        sink(state, p, len);
-        return limit > 0;
-      }
-    }
-    std::memcpy(buf + n, p, len);
-    n += len;
+    e.put(p, len);
     return limit > 0;
   }
 };
@@ -177,18 +256,81 @@ std::size_t html_escaped_length(const unsigned char* s, std::size_t len) {
   return out;
 }
 
-void html_stream(chunk_writer& w, const unsigned char* s, std::size_t len) {
+// %h with a precision, or into a sink that takes pieces one by one.
+void html_stream(limited_writer& w, const unsigned char* s, std::size_t len) {
   std::size_t i = 0;
-  while (i < len) {
-    std::size_t run = i;
-    while (run < len && !k_html_tab.special[s[run]]) run++;
-    if (run > i && !w.put(reinterpret_cast<const char*>(s + i), run - i)) return;
-    if (run >= len || s[run] == 0) return;
-    std::size_t en;
-    const char* e = html_entity(s[run], &en);
-    if (!w.put(e, en)) return;
-    i = run + 1;
+  for (;;) {
+    std::size_t j = i + find_html_special(s + i, len - i);
+    if (j > i && !w.put(reinterpret_cast<const char*>(s + i), j - i)) return;
+    if (j >= len || s[j] == 0) return;
+    const html_entity_t& en = html_entity(s[j]);
+    if (!w.put(en.text, en.len)) return;
+    i = j + 1;
   }
+}
+
+// %h into a batching emitter without a limit: the text is copied sixteen
+// bytes at a time straight into the stage, an entity in one 8-byte move.
+// Returns the number of bytes produced.  `first` is find_html_special(s, len).
+std::size_t html_fast(emitter& e, const unsigned char* s, std::size_t len, std::size_t first) {
+  std::size_t produced = first;
+  e.put(reinterpret_cast<const char*>(s), first);
+  std::size_t i = first;
+#ifdef __SSE2__
+  if (len >= 16) {
+    while (i < len) {
+      char* d = e.reserve(24);
+      if (i + 16 <= len) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        unsigned mask = html_mask16(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        if (!mask) {
+          e.n += 16;
+          i += 16;
+          produced += 16;
+          continue;
+        }
+        std::size_t k = static_cast<std::size_t>(__builtin_ctz(mask));
+        e.n += k;
+        i += k;
+        produced += k;
+        d += k;
+      } else {
+        unsigned mask = html_mask_at(s, i, len);
+        std::size_t k = mask ? static_cast<std::size_t>(__builtin_ctz(mask)) : len - i;
+        std::memcpy(d, s + i, k);
+        e.n += k;
+        i += k;
+        produced += k;
+        d += k;
+        if (i >= len) break;
+      }
+      if (s[i] == 0) return produced;
+      const html_entity_t& en = html_entity(s[i]);
+      std::memcpy(d, en.text, 8);
+      e.n += en.len;
+      produced += en.len;
+      i++;
+    }
+    return produced;
+  }
+#endif
+  for (; i < len; i++) {
+    char* d = e.reserve(8);
+    unsigned char c = s[i];
+    if (!k_html_tab.special[c]) {
+      *d = static_cast<char>(c);
+      e.n++;
+      produced++;
+    } else {
+      if (c == 0) break;
+      const html_entity_t& en = html_entity(c);
+      std::memcpy(d, en.text, 8);
+      e.n += en.len;
+      produced += en.len;
+    }
+  }
+  return produced;
 }
 
 std::size_t url_escaped_length(const unsigned char* s, std::size_t len, int mode) {
@@ -200,7 +342,7 @@ std::size_t url_escaped_length(const unsigned char* s, std::size_t len, int mode
   return out;
 }
 
-void url_stream(chunk_writer& w, const unsigned char* s, std::size_t len, int mode) {
+void url_stream(limited_writer& w, const unsigned char* s, std::size_t len, int mode) {
   static const char hex[] = "0123456789ABCDEF";
   std::size_t i = 0;
   while (i < len) {
@@ -213,8 +355,8 @@ void url_stream(chunk_writer& w, const unsigned char* s, std::size_t len, int mo
     if (c == ' ') {
       if (!w.put("+", 1)) return;
     } else {
-      char e[3] = {'%', hex[c >> 4], hex[c & 15]};
-      if (!w.put(e, 3)) return;
+      char esc[3] = {'%', hex[c >> 4], hex[c & 15]};
+      if (!w.put(esc, 3)) return;
     }
     i = run + 1;
   }
@@ -423,14 +565,6 @@ double arg_real(const fmt_arg* a) {
   }
 }
 
-void pad(fmt_sink sink, void* state, int n) {
-  while (n > 0) {
-    int k = n > PAD_RUN ? PAD_RUN : n;
-    sink(state, k_blanks, static_cast<std::size_t>(k));
-    n -= k;
-  }
-}
-
 // Writes an unsigned value backwards ending at `end`; returns the start.
 inline char* put_digits(char* end, std::uint64_t v, unsigned base, const char* cset) {
   if (base == 10) {
@@ -447,9 +581,30 @@ inline char* put_digits(char* end, std::uint64_t v, unsigned base, const char* c
   return end;
 }
 
+// Splits the blanks around a value of `length` bytes in a field of `width`.
+inline void field_padding(int width, std::size_t length, bool left, bool center, int* before, int* after) {
+  *before = *after = 0;
+  if (width <= 0 || static_cast<std::size_t>(width) <= length) return;
+  int space = width - static_cast<int>(length);
+  if (left) *after = space;
+  else if (center) {
+    *before = space / 2;
+    *after = space - *before;
+  } else {
+    *before = space;
+  }
+}
+
+void free_owned(fmt_arg* a) {
+  std::free(a->owned);
+  a->owned = nullptr;
+  a->s = nullptr;
+}
+
 }  // namespace
 
 int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, std::size_t nargs) {
+  emitter E(sink, state, sink == fmt_detail::sink_string || sink == fmt_detail::sink_reply);
   char buf[FMT_BUFSIZE];
   std::size_t argi = 0;
   long long count = 0;
@@ -461,29 +616,27 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
   for (;;) {
     if (*fmt != '%') {
       const char* end = strchrnul(fmt, '%');
-      if (end > fmt) {
-        sink(state, fmt, static_cast<std::size_t>(end - fmt));
-        count += end - fmt;
-      }
+      E.put(fmt, static_cast<std::size_t>(end - fmt));
+      count += end - fmt;
       if (*end == 0) break;
       fmt = end;
     }
     // fmt points at '%'.
     char c = *++fmt;
     if (c == 0) {
-      sink(state, "%", 1);
+      E.put("%", 1);
       count++;
       error = true;
       break;
     }
 
-    // Fast paths for the plain conversions.
+    // Plain %s and %d, the bulk of every page.
     if (c == 's' || c == 'd') {
       fmt_arg* a = (argi < nargs) ? &args[argi] : nullptr;
       if (c == 's' && a && a->kind == fmt_arg::text) {
         argi++;
         std::size_t n = text_length(a->s, a->len);
-        if (n) sink(state, a->s, n);
+        E.put(a->s, n);
         count += static_cast<long long>(n);
         fmt++;
         continue;
@@ -491,11 +644,18 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
       if (c == 'd' && a && a->kind == fmt_arg::integer) {
         argi++;
         int_value v = arg_integer(a, true, false);
-        char* end = buf + FMT_BUFSIZE;
+        char* end = buf + 32;
         char* p = put_digits(end, v.mag, 10, k_dec);
         if (v.neg) *(--p) = '-';
-        sink(state, p, static_cast<std::size_t>(end - p));
-        count += end - p;
+        std::size_t n = static_cast<std::size_t>(end - p);
+        if (E.batch) {
+          // One fixed-size move (buf is long enough); only n bytes count.
+          std::memcpy(E.reserve(32), p, 32);
+          E.n += n;
+        } else {
+          E.put(p, n);
+        }
+        count += static_cast<long long>(n);
         fmt++;
         continue;
       }
@@ -555,21 +715,21 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
     if (ci < 0) {
       // Unknown conversion: "%" and the character, no padding.
       if (c == 0) {
-        sink(state, "%", 1);
+        E.put("%", 1);
         count++;
         break;
       }
-      char e[2] = {'%', c};
-      sink(state, e, 2);
+      char e2[2] = {'%', c};
+      E.put(e2, 2);
       count += 2;
       fmt++;
       continue;
     }
     const conv_info& info = k_table[ci];
 
-    const char* out = nullptr;   // converted text
+    const char* out = nullptr;   // the converted value, padded below
     std::size_t length = 0;
-    bool done = false;           // already written (streamed conversions)
+    bool done = false;           // already written, padding and all
     fmt_arg* zarg = nullptr;     // owned text to free once written
 
     switch (info.kind) {
@@ -614,10 +774,8 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
         rf.alternate = flag_alt;
         rf.zeropad = flag_zero;
         rf.leftjustify = flag_left;
-        const char* t;
         int n = convert_real(buf, arg_real(next()), info.kind, info.digits ? info.digits[0] : 'e', precision, width,
-                             rf, &t);
-        out = t;
+                             rf, &out);
         length = static_cast<std::size_t>(n);
         break;
       }
@@ -655,7 +813,7 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
           length = n;
           break;
         }
-        // Escaped conversions stream straight into the sink.
+        // Escaped conversions are streamed, never built in memory first.
         const unsigned char* us = reinterpret_cast<const unsigned char*>(s);
         int mode = info.kind == k_urlpath ? 1 : 0;
         std::size_t full = 0;
@@ -663,22 +821,43 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
           full = info.kind == k_html ? html_escaped_length(us, n) : url_escaped_length(us, n, mode);
           if (precision >= 0 && static_cast<std::size_t>(precision) < full) full = static_cast<std::size_t>(precision);
         }
-        int before = 0, after = 0;
-        if (width > 0 && static_cast<std::size_t>(width) > full) {
-          int space = width - static_cast<int>(full);
-          if (flag_left) after = space;
-          else if (flag_center) { before = space / 2; after = space - before; }
-          else before = space;
+        int before, after;
+        field_padding(width, full, flag_left, flag_center, &before, &after);
+        E.pad(before);
+        std::size_t produced = 0;
+        // A sink that takes pieces one by one gets the escaped value whole:
+        // it is gathered in a stage of its own first.
+        std::string whole;
+        emitter tmp(fmt_detail::sink_string, &whole, true);
+        emitter& target = E.batch ? E : tmp;
+        bool direct = false;
+        if (info.kind == k_html && precision < 0) {
+          std::size_t first = find_html_special(us, n);
+          if (first == n) {   // nothing to escape
+            E.put(s, n);
+            produced = n;
+            direct = true;
+          } else {
+            produced = html_fast(target, us, n, first);
+          }
+        } else {
+          limited_writer w(target, precision >= 0 ? static_cast<std::size_t>(precision) : SIZE_MAX);
+          if (w.limit > 0) {
+            if (info.kind == k_html) html_stream(w, us, n);
+            else url_stream(w, us, n, mode);
+          }
+          produced = w.produced;
         }
-        pad(sink, state, before);
-        chunk_writer w(sink, state, precision >= 0 ? static_cast<std::size_t>(precision) : SIZE_MAX);
-        if (w.limit > 0) {
-          if (info.kind == k_html) html_stream(w, us, n);
-          else url_stream(w, us, n, mode);
+        if (!E.batch && !direct) {
+          if (whole.empty()) {
+            E.put(tmp.data, tmp.n);   // it all fitted in the stage
+          } else {
+            tmp.flush();
+            E.put(whole.data(), whole.size());
+          }
         }
-        w.flush();
-        pad(sink, state, after);
-        count += before + after + static_cast<long long>(w.produced);
+        E.pad(after);
+        count += before + after + static_cast<long long>(produced);
         done = true;
         break;
       }
@@ -692,13 +871,11 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
           else
             ch = static_cast<char>(arg_integer(a, false, false).mag);
         } else {
-          ch = *++fmt;
-          if (ch == 0) {
-            // A quote at the very end: nothing to repeat, the format ends.
-            fmt--;
-            done = true;
+          if (fmt[1] == 0) {
+            done = true;   // a quote at the very end: nothing to write
             break;
           }
+          ch = *++fmt;
         }
         if (precision > CHAR_PRECISION_CAP) precision = CHAR_PRECISION_CAP;
         if (precision >= 0) {
@@ -714,7 +891,7 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
       case k_count: {
         fmt_arg* a = next();
         if (a && a->kind == fmt_arg::count_ptr && a->n)
-          *a->n = static_cast<int>(count);
+          *a->n = count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
         done = true;
         break;
       }
@@ -725,34 +902,21 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
     }
 
     if (!done) {
-      int before = 0, after = 0;
-      if (static_cast<long long>(width) > static_cast<long long>(length)) {
-        int space = width - static_cast<int>(length);
-        if (flag_left) after = space;
-        else if (flag_center) { before = space / 2; after = space - before; }
-        else before = space;
-      }
-      pad(sink, state, before);
-      if (length) sink(state, out, length);
-      pad(sink, state, after);
+      int before, after;
+      field_padding(width, length, flag_left, flag_center, &before, &after);
+      E.pad(before);
+      E.put(out, length);
+      E.pad(after);
       count += before + after + static_cast<long long>(length);
-      if (zarg) {
-        std::free(zarg->owned);
-        zarg->owned = nullptr;
-        zarg->s = nullptr;
-      }
     }
-    if (*fmt == 0) break;
+    if (zarg) free_owned(zarg);
     fmt++;
   }
+  E.flush();
 
   // Owned texts that the format never wrote with %z are freed as well.
   for (std::size_t k = 0; k < nargs; k++) {
-    if (args[k].kind == fmt_arg::owned_text && args[k].owned) {
-      std::free(args[k].owned);
-      args[k].owned = nullptr;
-      args[k].s = nullptr;
-    }
+    if (args[k].kind == fmt_arg::owned_text && args[k].owned) free_owned(&args[k]);
   }
   if (error) return -1;
   return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
@@ -792,10 +956,12 @@ std::string html_escape(const char* text, long len) {
   if (!text) return out;
   std::size_t n = len < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(len));
   const unsigned char* us = reinterpret_cast<const unsigned char*>(text);
+  std::size_t first = find_html_special(us, n);
+  if (first == n) return std::string(text, n);
   out.reserve(html_escaped_length(us, n));
-  chunk_writer w(sink_to_string, &out, SIZE_MAX);
-  html_stream(w, us, n);
-  w.flush();
+  emitter e(sink_to_string, &out, true);
+  html_fast(e, us, n, first);
+  e.flush();
   return out;
 }
 
@@ -806,9 +972,10 @@ std::string url_encode(const char* text, long len, bool encode_slash) {
   const unsigned char* us = reinterpret_cast<const unsigned char*>(text);
   int mode = encode_slash ? 0 : 1;
   out.reserve(url_escaped_length(us, n, mode));
-  chunk_writer w(sink_to_string, &out, SIZE_MAX);
+  emitter e(sink_to_string, &out, true);
+  limited_writer w(e, SIZE_MAX);
   url_stream(w, us, n, mode);
-  w.flush();
+  e.flush();
   return out;
 }
 

@@ -334,6 +334,60 @@ TEST(FormatTest, HtmlEscape) {
   EXPECT_EQ(text_printf("%h|", std::string("a<\0<", 4)), "a&lt;|");
 }
 
+std::string reference_html(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == 0) break;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The escape is done in 16-byte blocks with a shorter last block: texts of
+// every length near the block size, with specials at every position.
+TEST(FormatTest, HtmlEscapeMatchesAPlainEscapeAtEveryLength) {
+  std::mt19937 rng(7);
+  const char alphabet[] = "ab<>&\"'x \xe4";
+  for (int len = 0; len < 80; len++) {
+    for (int round = 0; round < 40; round++) {
+      std::string t;
+      for (int k = 0; k < len; k++) t += alphabet[rng() % (sizeof alphabet - 1)];
+      if (round % 10 == 9 && len > 0) t[rng() % len] = '\0';
+      std::string want = reference_html(t);
+      ASSERT_EQ(text_printf("%h", t), want) << len;
+      ASSERT_EQ(html_escape(t), want) << len;
+      ASSERT_EQ(text_printf("%s|%h|%d", "x", t, 5), "x|" + want + "|5");
+      char buf[600];
+      ASSERT_EQ(buf_printf(buf, sizeof buf, "%h", t), static_cast<int>(want.size()));
+      ASSERT_EQ(std::string(buf), want);
+      std::string padded = text_printf("%-500h|", t);
+      ASSERT_EQ(padded, want + std::string(500 - want.size(), ' ') + "|");
+    }
+  }
+}
+
+// A long escaped text is one piece for the fixed-buffer sink as well.
+TEST(FormatTest, LongEscapedTextIsOnePiece) {
+  std::string t(3000, '<');
+  std::vector<char> big(20000);
+  EXPECT_EQ(buf_printf(big.data(), static_cast<int>(big.size()), "[%h]", t), 12002);
+  EXPECT_EQ(std::string(big.data()), "[" + reference_html(t) + "]");
+  char small[100];
+  EXPECT_EQ(buf_printf(small, sizeof small, "[%h]", t), 12002);
+  EXPECT_STREQ(small, "[");
+  EXPECT_EQ(buf_printf(small, sizeof small, "[%t]", t), 9002);
+  EXPECT_STREQ(small, "[");
+  std::string lt = text_printf("%h", t);
+  EXPECT_EQ(lt, reference_html(t));
+  EXPECT_EQ(text_printf("%.10001h", t).size(), 10001u);
+}
+
 TEST(FormatTest, UrlEncode) {
   EXPECT_EQ(url_encode("a b/c?d", -1, true), "a+b%2Fc%3Fd");
   EXPECT_EQ(url_encode("a b/c?d", -1, false), "a+b/c%3Fd");
