@@ -1,0 +1,449 @@
+// The built-in HTTP server through the real binary: `http` with raw
+// requests, `server` on a free loopback port (curl and raw sockets), the
+// read time-out, the slow-down while many children live and their reaping,
+// `http` under a real super-server (socat), and chroot with a listener.
+// Every server started here is killed at the end of its test, with the
+// children it forked.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.h"
+
+using cwtest::reply;
+using cwtest::temp_dir;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kBin = CVSWICK_BIN;
+const std::string kRobots = "User-agent: *\nDisallow: /\n";
+
+double seconds_since(clock_type::time_point t) {
+  return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// A process started in its own process group (so that it and every child
+// it forks can be killed together), under the unprivileged account unless
+// as_root.  The destructor kills the group.
+class background {
+ public:
+  background(const std::vector<std::string>& argv, bool as_root = false) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      if (geteuid() == 0 && !as_root) {
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) != 0 ||
+            setuid(static_cast<uid_t>(cwtest::unprivileged_uid())) != 0)
+          _exit(125);
+      }
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      signal(SIGPIPE, SIG_DFL);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);
+  }
+  ~background() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      int st;
+      waitpid(pid_, &st, 0);
+    }
+  }
+  background(const background&) = delete;
+  background& operator=(const background&) = delete;
+  bool alive() {
+    int st;
+    return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int connect_to(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+bool wait_for_port(int port, background& p, double timeout = 10) {
+  auto t = clock_type::now();
+  while (seconds_since(t) < timeout) {
+    int s = connect_to(port);
+    if (s >= 0) {
+      // Say nothing: the child answers an empty connection and exits.
+      shutdown(s, SHUT_WR);
+      char b[512];
+      pollfd pf{s, POLLIN, 0};
+      while (poll(&pf, 1, 2000) > 0 && read(s, b, sizeof b) > 0) {}
+      close(s);
+      return true;
+    }
+    if (!p.alive()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Reads until the peer closes the connection (or the time-out).
+std::string read_all(int s, double timeout, bool* closed = nullptr) {
+  std::string out;
+  auto t = clock_type::now();
+  char b[4096];
+  if (closed) *closed = false;
+  while (seconds_since(t) < timeout) {
+    pollfd pf{s, POLLIN, 0};
+    int left = static_cast<int>((timeout - seconds_since(t)) * 1000) + 1;
+    if (poll(&pf, 1, left) <= 0) continue;
+    ssize_t n = read(s, b, sizeof b);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    out.append(b, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Sends the bytes, closes the sending side, returns the reply.
+std::string raw_request(int port, const std::string& bytes, double timeout = 20) {
+  int s = connect_to(port);
+  if (s < 0) return "(connect failed)";
+  if (!bytes.empty() && write(s, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    close(s);
+    return "(write failed)";
+  }
+  shutdown(s, SHUT_WR);
+  std::string r = read_all(s, timeout);
+  close(s);
+  return r;
+}
+
+reply curl(const std::vector<std::string>& args) {
+  cwtest::run_options o;
+  o.program = "/usr/bin/curl";
+  o.timeout_seconds = 30;
+  std::vector<std::string> a{"-s", "-i", "--max-time", "20"};
+  a.insert(a.end(), args.begin(), args.end());
+  cwtest::run_result r = cwtest::run(a, o);
+  reply rep = cwtest::parse_reply(r.out);
+  rep.exit_code = r.exit_code;
+  rep.err = r.err;
+  return rep;
+}
+
+std::string url(int port, const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+std::vector<std::string> db_files(const std::string& dir) {
+  std::vector<std::string> r;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".db") r.push_back(e.path().filename());
+  return r;
+}
+
+const std::string k501Body = "<html><body>Unrecognized HTTP Request</body></html>\n";
+
+}  // namespace
+
+// ---------------------------------------------------------------- http
+
+TEST(HttpCommand, RawRequests) {
+  temp_dir d;
+  reply r = cwtest::http(d.path(), "GET /proj/robots.txt HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+  ASSERT_GE(r.headers.size(), 2u);
+  EXPECT_EQ(r.headers[0].first, "Date");
+  EXPECT_EQ(r.headers[1].first, "Connection");
+  EXPECT_EQ(r.headers[1].second, "close");
+  EXPECT_EQ(r.body, kRobots);
+
+  // HEAD is served like GET, body included.
+  reply h = cwtest::http(d.path(), "HEAD /robots.txt HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.body, kRobots);
+
+  reply nf = cwtest::http(d.path(), "GET /proj/tktview?tn=1 HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(nf.status_line, "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(nf.body, "<h1>Not Found</h1>\n<p>Project not found: proj</p>\n<p>Page not found: tktview</p>\n");
+
+  // The project on the command line: the whole path is page and extra.
+  reply fixed = cwtest::http(d.path(), "GET /robots.txt HTTP/1.0\r\n\r\n", "proj");
+  EXPECT_EQ(fixed.body, kRobots);
+
+  for (const char* bad : {"OPTIONS / HTTP/1.0\r\n\r\n", "", "BREW /pot HTTP/1.0\r\n\r\n", "GET\r\n\r\n"}) {
+    reply b = cwtest::http(d.path(), bad);
+    EXPECT_EQ(b.exit_code, 0) << bad;
+    EXPECT_EQ(b.status_line, "HTTP/1.0 501 Not Implemented") << bad;
+    EXPECT_EQ(b.body, k501Body) << bad;
+  }
+  EXPECT_TRUE(db_files(d.path()).empty());
+}
+
+TEST(HttpCommand, StalledInputEndsAfterTheReadTimeOut) {
+  // A request whose headers never end: the process gives up by itself.
+  temp_dir d;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto t = clock_type::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    close(fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) ||
+         setuid(static_cast<uid_t>(cwtest::unprivileged_uid()))))
+      _exit(125);
+    execl(kBin.c_str(), kBin.c_str(), "http", d.path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  std::string part = "GET /proj/robots.txt HTTP/1.0\r\nHost: h\r\n";
+  ASSERT_EQ(write(fds[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  int st = 0;
+  pid_t done = 0;
+  while (seconds_since(t) < 60 && (done = waitpid(pid, &st, WNOHANG)) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+  }
+  close(fds[1]);
+  double took = seconds_since(t);
+  ASSERT_NE(done, 0) << "still waiting after 60 s";
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGALRM);
+  EXPECT_GT(took, 20.0);
+  EXPECT_LT(took, 45.0);
+}
+
+// ---------------------------------------------------------------- server
+
+class Server : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& extra = {}) {
+    port = cwtest::free_port();
+    std::vector<std::string> argv{kBin, "server", std::to_string(port), dir.path()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server = std::make_unique<background>(argv);
+    ASSERT_TRUE(wait_for_port(port, *server)) << "server did not start";
+  }
+  void TearDown() override { server.reset(); }
+  temp_dir dir;
+  int port = 0;
+  std::unique_ptr<background> server;
+};
+
+TEST_F(Server, AnswersCurl) {
+  start();
+  reply r = curl({url(port, "/proj/robots.txt")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.header("Connection"), "close");
+  EXPECT_FALSE(r.header("Date").empty());
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(kRobots.size()));
+  EXPECT_EQ(r.body, kRobots);
+
+  reply nf = curl({url(port, "/proj/x?y=1")});
+  EXPECT_EQ(nf.status, 404);
+  EXPECT_EQ(nf.body, "<h1>Not Found</h1>\n<p>Project not found: proj</p>\n<p>Page not found: x</p>\n");
+
+  reply post = curl({"-d", "a=1&b=2", url(port, "/proj/robots.txt")});
+  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.body, kRobots);
+
+  // Many requests one after the other: each one is its own child.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(curl({url(port, "/robots.txt")}).status, 200) << i;
+  EXPECT_TRUE(db_files(dir.path()).empty());
+  EXPECT_TRUE(server->alive());
+}
+
+TEST_F(Server, RawSockets) {
+  start();
+  reply opt = cwtest::parse_reply(raw_request(port, "OPTIONS / HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(opt.status_line, "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(opt.body, k501Body);
+
+  reply empty = cwtest::parse_reply(raw_request(port, ""));
+  EXPECT_EQ(empty.status_line, "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(empty.body, k501Body);
+
+  reply head = cwtest::parse_reply(raw_request(port, "HEAD /p/robots.txt HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, kRobots);
+
+  // Request line and headers with bare line feeds, and an overlong line.
+  reply lf = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\nHost: h\n\n"));
+  EXPECT_EQ(lf.body, kRobots);
+  reply longline =
+      cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\nX-Long: " + std::string(10000, 'x') + "\r\n\r\n"));
+  EXPECT_EQ(longline.status, 200);
+
+  // A header with a line break inside cannot put a header into the reply.
+  reply inj = cwtest::parse_reply(raw_request(port, "GET /p/x%0d%0aSet-Cookie:%20a=b HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(inj.status, 404);
+  EXPECT_TRUE(inj.all_headers("Set-Cookie").empty());
+  EXPECT_TRUE(server->alive());
+}
+
+TEST_F(Server, StalledClientDoesNotHoldItsChildForever) {
+  start();
+  int s = connect_to(port);
+  ASSERT_GE(s, 0);
+  std::string part = "GET /p/robots.txt HTTP/1.0\r\n";
+  ASSERT_EQ(write(s, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  auto t = clock_type::now();
+  // Meanwhile others are served.
+  reply other = curl({url(port, "/p/robots.txt")});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_LT(seconds_since(t), 5.0);
+  bool closed = false;
+  std::string got = read_all(s, 60, &closed);
+  close(s);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got, "");  // the child ended without a reply
+  EXPECT_GT(seconds_since(t), 20.0);
+  EXPECT_LT(seconds_since(t), 45.0);
+}
+
+TEST_F(Server, SlowsDownWhileManyChildrenLiveAndReapsThem) {
+  start();
+  // Four connections that say nothing keep four children waiting.
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    idle.push_back(s);
+  }
+  auto t = clock_type::now();
+  reply fifth = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
+  double waited = seconds_since(t);
+  EXPECT_EQ(fifth.status, 200);
+  // Accepting the fourth waited 1 s (three alive), the fifth 2 s more.
+  EXPECT_GE(waited, 2.0);
+  for (int s : idle) {
+    shutdown(s, SHUT_WR);
+    read_all(s, 10);
+    close(s);
+  }
+  // The next connection lets the listener reap the finished children; the
+  // one after it is accepted without delay.
+  raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto t2 = clock_type::now();
+  reply quick = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
+  EXPECT_EQ(quick.status, 200);
+  EXPECT_LT(seconds_since(t2), 1.0);
+}
+
+TEST_F(Server, WithAProjectAndTheAccessLog) {
+  auto init = cwtest::init_project(dir.path(), "proj");
+  if (init.exit_code != 0 || !std::filesystem::exists(dir.file("proj.db")))
+    GTEST_SKIP() << "init does not create a project database yet";
+  std::string log = dir.file("access.log");
+  cwtest::sqlite(dir.file("proj.db"), "REPLACE INTO config(name,value) VALUES('logfile','" + log + "');");
+  start();
+  reply wd = curl({"-H", "Host: example.org:8008", url(port, "/proj/wikidiff")});
+  EXPECT_EQ(wd.status, 200);
+  EXPECT_EQ(wd.body, "");
+  reply nb = curl({url(port, "/proj/timeline")});
+  EXPECT_EQ(nb.status, 501);
+  // The child writes its log line after the reply: wait for it.
+  std::string text;
+  for (int i = 0; i < 100 && text.find("/proj/timeline") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream f(log);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+  }
+  // REMOTE_ADDR comes from the connection's peer address.
+  EXPECT_NE(text.find(" 127.0.0.1 /proj/wikidiff 200 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 127.0.0.1 /proj/timeline 501 "), std::string::npos) << text;
+}
+
+TEST(ServerStart, PortInUse) {
+  temp_dir d;
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  cwtest::run_options o;
+  o.timeout_seconds = 10;
+  auto r = cwtest::run({"server", std::to_string(port), d.path()}, o);
+  close(holder);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Can't bind to port " + std::to_string(port) + "\n");
+}
+
+TEST(ServerStart, ChrootListenerDropsEachChild) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  temp_dir jail;
+  int port = cwtest::free_port();
+  background server({kBin, "chroot", jail.path(), "nobody", "server", std::to_string(port), "/"}, true);
+  ASSERT_TRUE(wait_for_port(port, server));
+  reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, kRobots);
+  reply nf = cwtest::parse_reply(raw_request(port, "GET /p/x HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(nf.status, 404);
+}
+
+// ---------------------------------------------------------------- super-server
+
+TEST(SuperServer, HttpUnderSocat) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  temp_dir d;
+  int port = cwtest::free_port();
+  // socat accepts, forks, and runs `cvswick http` directly on the
+  // connection (nofork: the socket is the program's standard input and
+  // output), as inetd would.
+  background socat({"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                    "EXEC:" + kBin + " http " + d.path() + ",nofork"});
+  ASSERT_TRUE(wait_for_port(port, socat));
+  reply r = curl({url(port, "/proj/robots.txt")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+  EXPECT_EQ(r.body, kRobots);
+  reply nf = curl({url(port, "/proj/page")});
+  EXPECT_EQ(nf.status, 404);
+  reply opt = cwtest::parse_reply(raw_request(port, "OPTIONS * HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(opt.status, 501);
+  EXPECT_TRUE(db_files(d.path()).empty());
+}
