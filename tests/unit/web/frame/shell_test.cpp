@@ -1,0 +1,85 @@
+// Quote-aware expansion of command templates: each value is quoted for its
+// place in the template, and the shell sees it as literal text.
+#include "frame/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// What /bin/sh prints for `printf '[%s]' <command words>`.
+std::string sh_words(const std::string& words) {
+  std::string cmd = "printf '[%s]' " + words;
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+const char* const kNasty[] = {
+    "plain", "", "it's", "a b", "$(echo pwned)", "`echo pwned`", "\"dq\"", "back\\slash", "$HOME",
+    "semi;colon && x", "'", "\\'", "a\"b'c$d`e\\f", "*", "new\nline", "trailing\\",
+};
+
+TEST(ShellQuote, EachContextKeepsTheValueLiteral) {
+  for (const char* v : kNasty) {
+    std::string val = v;
+    EXPECT_EQ(sh_words(shell_quote_for(shell_ctx::unquoted, val)), "[" + val + "]") << val;
+    EXPECT_EQ(sh_words("'" + shell_quote_for(shell_ctx::single_quoted, val) + "'"), "[" + val + "]") << val;
+    EXPECT_EQ(sh_words("\"" + shell_quote_for(shell_ctx::double_quoted, val) + "\""), "[" + val + "]") << val;
+  }
+}
+
+TEST(ShellExpand, QuotesForThePositionInTheTemplate) {
+  auto lookup = [](char c, std::string* v) {
+    if (c == 'k') *v = "a'b $x";
+    else if (c == 'e') *v = "";
+    else return false;
+    return true;
+  };
+  EXPECT_EQ(shell_expand("echo %k", lookup), "echo 'a'\\''b $x'");
+  EXPECT_EQ(shell_expand("echo '%k'", lookup), "echo 'a'\\''b $x'");
+  EXPECT_EQ(shell_expand("echo \"%k\"", lookup), "echo \"a'b \\$x\"");
+  EXPECT_EQ(shell_expand("echo x%e", lookup), "echo x''");
+  // "%%" is a percent sign; unknown codes and a final '%' are copied.
+  EXPECT_EQ(shell_expand("date +%%s %z 100%", lookup), "date +%s %z 100%");
+  // A quote inside double quotes, or escaped by a backslash, is no quote.
+  EXPECT_EQ(shell_expand("echo \"it's\" %k", lookup), "echo \"it's\" 'a'\\''b $x'");
+  EXPECT_EQ(shell_expand("echo \\' %k", lookup), "echo \\' 'a'\\''b $x'");
+  EXPECT_EQ(shell_expand("echo \"a\\\"b %k\"", lookup), "echo \"a\\\"b a'b \\$x\"");
+}
+
+TEST(ShellExpand, TheShellSeesOneLiteralWordEverywhere) {
+  for (const char* v : kNasty) {
+    std::string val = v;
+    auto lookup = [&](char c, std::string* out) {
+      if (c != 'v') return false;
+      *out = val;
+      return true;
+    };
+    EXPECT_EQ(sh_words(shell_expand("%v '%v' \"%v\" x%v'y'", lookup)),
+              "[" + val + "][" + val + "][" + val + "][x" + val + "y]")
+        << val;
+  }
+}
+
+TEST(ShellExpand, NamedCodesTakeTheFirstPairThatMatches) {
+  std::vector<std::pair<std::string, std::string>> pairs = {{"TN", "tool name"}, {"T", "ticket"}, {"U", "u"}};
+  EXPECT_EQ(shell_expand_pairs("run '%TN' %T %U %X", pairs), "run 'tool name' 'ticket' 'u' %X");
+  // Without the percent escape, "%%T" copies one '%' and expands %T.
+  EXPECT_EQ(shell_expand_pairs("%%T", pairs, false), "%'ticket'");
+  EXPECT_EQ(shell_expand_pairs("%%T", pairs, true), "%T");
+}
+
+TEST(ShellExpand, StateAfterTemplate) {
+  EXPECT_EQ(shell_state_after("echo 'a"), shell_ctx::single_quoted);
+  EXPECT_EQ(shell_state_after("echo \"a'"), shell_ctx::double_quoted);
+  EXPECT_EQ(shell_state_after("echo 'a' \"b\" \\'"), shell_ctx::unquoted);
+}
+
+}  // namespace
