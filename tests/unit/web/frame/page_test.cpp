@@ -1,0 +1,474 @@
+#include "frame/page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/context.h"
+#include "frame/db.h"
+#include "support/harness.h"
+
+namespace {
+
+void set_visitor(const char* letters, bool anonymous, const char* id = nullptr, const char* token = "") {
+  g_user = visitor_t{};
+  for (const char* p = letters; *p; p++) g_user.caps[*p - 'a'] = true;
+  g_user.anonymous = anonymous;
+  g_user.id = id ? id : (anonymous ? "anonymous" : "bob");
+  g_user.login_token = token;
+}
+
+struct item {
+  std::string url, label;
+  bool operator==(const item& o) const { return url == o.url && label == o.label; }
+};
+std::ostream& operator<<(std::ostream& os, const item& i) { return os << "(" << i.url << ", " << i.label << ")"; }
+
+// The menu items of a written header, in the order written.
+std::vector<item> menu_items(const std::string& html) {
+  std::vector<item> out;
+  static const std::regex re("\\[<a href=\"([^\"]*)\">([^<]*)</a>\\]&nbsp;");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[1], (*it)[2]});
+  return out;
+}
+std::vector<std::string> labels(const std::vector<item>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.label);
+  return out;
+}
+
+// The number of items on each written line of the first <nobr> block
+// after `marker`.
+std::vector<int> line_lengths(const std::string& html, const std::string& item_marker) {
+  std::vector<int> lines{0};
+  std::size_t at = 0;
+  std::size_t end = html.find("</nobr>\n</td></tr>");
+  while (true) {
+    std::size_t next_item = html.find(item_marker, at);
+    std::size_t next_break = html.find("</nobr><br><nobr>", at);
+    if (next_item == std::string::npos || next_item > end) break;
+    if (next_break < next_item) {
+      lines.push_back(0);
+      at = next_break + 1;
+      continue;
+    }
+    lines.back()++;
+    at = next_item + 1;
+  }
+  return lines;
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_command = "cgi";
+    g_project_name = "proj";
+    g_base_url = "http://example.org/cgi/proj";
+    g_page_name = "index";
+    db_path_ = dir_.file("proj.db");
+    std::fclose(std::fopen(db_path_.c_str(), "w"));
+    db_detail::set_path(db_path_);
+    db_execute(
+        "CREATE TABLE config(name text primary key, value text);"
+        "CREATE TABLE wiki(name text, invtime int, locked boolean, who text, ipaddr text, text clob);"
+        "INSERT INTO wiki VALUES('CvswickLogin',-1,0,'setup','','Help text');");
+    // Each case runs in a child with its own connection.
+    db_close();
+    config_drop_cache();
+    reply_reset();
+    set_visitor("", true);
+  }
+  void TearDown() override {
+    db_close();
+    db_detail::set_path("");
+    g_user = visitor_t{};
+  }
+  void set_config(const char* name, const std::string& value) {
+    db_execute("REPLACE INTO config(name,value) VALUES(%Q,%Q)", name, value);
+    config_drop_cache();
+  }
+  // Runs fn in a child (menus and parameters are process state) with the
+  // configuration of the previous case removed.
+  cwtest::run_result run(const std::function<void()>& fn) {
+    return cwtest::in_child([&] {
+      db_execute("DELETE FROM config WHERE name<>'project_secret'");
+      config_drop_cache();
+      fn();
+    });
+  }
+  // Writes a header and footer in a child and returns the whole reply.
+  std::string header_reply(const std::function<void()>& setup) {
+    auto r = run([&] {
+      setup();
+      page_header("Title");
+      page_footer();
+      reply_send();
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+  cwtest::temp_dir dir_;
+  std::string db_path_;
+};
+
+}  // namespace
+
+TEST_F(PageTest, StandardMenuByCapabilities) {
+  struct {
+    const char* caps;
+    bool anonymous;
+    const char* throttle;
+    std::vector<item> expected;
+  } cases[] = {
+      {"r", true, "", {{"index", "Home"}, {"login", "Login"}, {"reportlist", "Reports"}, {"search", "Search"},
+                       {"timeline", "Timeline"}}},
+      {"r", true, "1", {{"honeypot", "Honeypot"}, {"index", "Home"}, {"login", "Login"},
+                        {"reportlist", "Reports"}, {"search", "Search"}, {"timeline", "Timeline"}}},
+      {"r", false, "1", {{"index", "Home"}, {"login", "Logout"}, {"reportlist", "Reports"},
+                         {"search", "Search"}, {"timeline", "Timeline"}}},
+      {"r", true, "x", {{"index", "Home"}, {"login", "Login"}, {"reportlist", "Reports"}, {"search", "Search"},
+                        {"timeline", "Timeline"}}},
+      {"", true, "", {{"login", "Login"}}},
+      {"", true, "1", {{"honeypot", "Honeypot"}, {"index", "Home"}, {"login", "Login"}}},
+      {"w", true, "", {{"login", "Login"}}},  // Users needs a login
+      {"adijknopqrsw", false, "",
+       {{"dir", "Browse"}, {"index", "Home"}, {"login", "Logout"}, {"msnew", "Milestone"},
+        {"reportlist", "Reports"}, {"search", "Search"}, {"setup", "Setup"}, {"tktnew", "Ticket"},
+        {"timeline", "Timeline"}, {"userlist", "Users"}, {"wiki", "Wiki"}}},
+      {"o", true, "", {{"dir", "Browse"}, {"index", "Home"}, {"login", "Login"}, {"search", "Search"},
+                       {"timeline", "Timeline"}}},
+  };
+  for (const auto& c : cases) {
+    std::string out = header_reply([&] {
+      if (*c.throttle) set_config("throttle", c.throttle);
+      set_visitor(c.caps, c.anonymous);
+      page_standard_menu(nullptr, nullptr);
+    });
+    EXPECT_EQ(menu_items(out), c.expected) << "caps " << c.caps << " anonymous " << c.anonymous;
+  }
+}
+
+TEST_F(PageTest, StandardMenuSearchUrlAndBrowseChoice) {
+  std::string out = header_reply([&] {
+    set_config("default_browse_url", "dirview");
+    set_visitor("o", true);
+    page_standard_menu(nullptr, "search?t=1");
+  });
+  auto items = menu_items(out);
+  EXPECT_NE(std::find(items.begin(), items.end(), item{"search?t=1", "Search"}), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), item{"dirview", "Browse"}), items.end());
+}
+
+TEST_F(PageTest, StandardMenuRemovesCurrentPage) {
+  struct { const char* current; std::vector<std::string> expected; } cases[] = {
+      {"timeline", {"Home", "Login", "Reports", "Search"}},
+      {"index", {"Login", "Reports", "Search", "Timeline"}},      // the last item
+      {"reportlist", {"Home", "Login", "Search", "Timeline"}},    // the first item
+      {"nosuchpage", {"Home", "Login", "Reports", "Search", "Timeline"}},
+  };
+  for (const auto& c : cases) {
+    std::string out = header_reply([&] {
+      set_visitor("r", true);
+      page_standard_menu(c.current, nullptr);
+    });
+    EXPECT_EQ(labels(menu_items(out)), c.expected) << c.current;
+  }
+  // The item added after the standard ones is unaffected by the swap.
+  std::string out = header_reply([&] {
+    set_visitor("r", true);
+    page_standard_menu("reportlist", nullptr);
+    page_add_menu("extra", "Extra");
+    page_replace_menu("search?x=1", "Search");
+  });
+  EXPECT_EQ(menu_items(out), (std::vector<item>{{"extra", "Extra"}, {"index", "Home"}, {"login", "Login"},
+                                                {"search?x=1", "Search"}, {"timeline", "Timeline"}}));
+}
+
+TEST_F(PageTest, MenuWrapping) {
+  struct { int count; int length; std::vector<int> lines; } cases[] = {
+      {11, 10, {4, 4, 3}},     // total 143, width 47: a break after every fourth item
+      {4, 12, {4}},            // total 60: one line
+      {5, 10, {3, 2}},         // total 65, width 32: 13+13+13 = 39 >= 32
+      {8, 12, {4, 4}},         // total 120, width 60
+      {9, 11, {3, 3, 3}},      // total 126, width 42: 14*3 = 42
+      {1, 70, {1}},
+  };
+  for (const auto& c : cases) {
+    std::string out = header_reply([&] {
+      for (int i = 0; i < c.count; i++) {
+        std::string label(c.length, 'a' + i);
+        page_add_menu("u", label.c_str());
+        page_add_action("v", label.c_str());
+      }
+    });
+    std::size_t action_row = out.find("class=\"bkgnd4\"");
+    ASSERT_NE(action_row, std::string::npos);
+    EXPECT_EQ(line_lengths(out.substr(0, action_row), "[<a href=\"u\">"), c.lines)
+        << c.count << "x" << c.length;
+    EXPECT_EQ(line_lengths(out.substr(action_row), "[<a href=\"v\" rel=\"nofollow\">"), c.lines)
+        << c.count << "x" << c.length;
+  }
+}
+
+TEST_F(PageTest, MenuSortKeysAndEscaping) {
+  std::string out = header_reply([&] {
+    page_add_menu("z", "Zebra");
+    page_add_menu("b", "1Bottom first");
+    page_add_menu("a?x=1&y=2", "A <b>");
+    page_add_menu("c", "apple");  // lower case sorts after upper case
+  });
+  EXPECT_EQ(menu_items(out), (std::vector<item>{{"b", "Bottom first"}, {"a?x=1&amp;y=2", "A &lt;b&gt;"},
+                                                {"z", "Zebra"}, {"c", "apple"}}));
+}
+
+TEST_F(PageTest, EmptyMenuAndNoActionRow) {
+  std::string out = header_reply([] {});
+  EXPECT_NE(out.find("<td valign=\"bottom\" align=\"right\">\n&nbsp;\n</td></tr>\n"), std::string::npos);
+  EXPECT_EQ(out.find("bkgnd4"), std::string::npos);
+  EXPECT_NE(out.find("</table>\n</td></tr></table>\n<div id=\"body\">\n"), std::string::npos);
+}
+
+TEST_F(PageTest, HeaderTemplateExpansion) {
+  g_project_name = "P<&>";
+  struct { const char* tmpl; const char* title; const char* expected; } cases[] = {
+      {"%N: %T 100%", "T\"1\"", "P&lt;&amp;&gt;: T&quot;1&quot; 100%"},
+      {"%B/x", "", "http://example.org/cgi/proj/x"},
+      {"v%V", "", "v2.0.1"},
+      {"50%% %%N", "", "50% %N"},
+      {"%x%y %", "", "%x%y %"},
+      {"%%%", "", "%%"},
+      {"%%%T", "t", "%t"},
+      {"", "t", ""},
+      {"no codes", "t", "no codes"},
+  };
+  for (const auto& c : cases) {
+    reply_reset();
+    header_template_expand(c.tmpl, c.title);
+    EXPECT_EQ(reply_take_body(), c.expected) << c.tmpl;
+  }
+}
+
+TEST_F(PageTest, HeaderAndFooterTemplates) {
+  // Built in.
+  std::string out = header_reply([] {});
+  EXPECT_NE(out.find("<title>proj: Title</title>"), std::string::npos);
+  EXPECT_NE(out.find("href=\"http://example.org/cgi/proj/timeline.rss\""), std::string::npos);
+  EXPECT_NE(out.find("<a href=\"about\">CVSWick version 2.0.1</a>\n</small></small></div>\n</body></html>\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("Referrer-Policy: same-origin\r\n"), std::string::npos);
+
+  // From files, and the path itself when the file cannot be read.
+  dir_.write("head.html", "<head>%N %T</head>");
+  dir_.write("empty.html", "");
+  struct { std::string header, footer, body_start, body_end; } cases[] = {
+      {"/nonexistent", "", "/nonexistent<table", "</body></html>\n"},
+      {dir_.file("head.html"), "/nonexistent", "<head>proj Title</head><table", "</div>\n/nonexistent"},
+      {"literal %T", "end %T.", "literal Title<table", "</div>\nend ."},
+      {dir_.file("empty.html"), dir_.file("empty.html"), "<table", "</div>\n"},
+  };
+  for (const auto& c : cases) {
+    out = header_reply([&] {
+      set_config("header", c.header);
+      set_config("footer", c.footer);
+    });
+    std::string body = out.substr(out.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.compare(0, c.body_start.size(), c.body_start), 0) << c.header << "\n" << body;
+    ASSERT_GE(body.size(), c.body_end.size());
+    EXPECT_EQ(body.substr(body.size() - c.body_end.size()), c.body_end) << c.footer;
+  }
+}
+
+TEST_F(PageTest, LoginState) {
+  std::string out = header_reply([] {
+    param_add("nxp", "tktview?tn=1&x=<y>");
+  });
+  EXPECT_NE(out.find("<small><a href=\"login?nxp=tktview%3Ftn%3D1%26x%3D%3Cy%3E\" title=\"Log in\">Not logged "
+                     "in</a></small>\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("<a href=\"honeypot\"><small><notatag arg=\"meaningless\"></small></a>\n"),
+            std::string::npos);
+
+  out = header_reply([] { set_visitor("r", false, "b&b"); });
+  EXPECT_NE(out.find("<small><a href=\"logout\" title=\"Logout b&amp;b\">Logged in</a> as\n"
+                     "<a href=\"wiki?p=b%26b\">b&amp;b</a>\n</small>\n"),
+            std::string::npos)
+      << out;
+
+  out = header_reply([] { set_visitor("s", false, "setup"); });
+  EXPECT_NE(out.find("Logged in</a> as\nsetup\n</small>\n"), std::string::npos);
+}
+
+TEST_F(PageTest, TitleLink) {
+  auto r = run([] {
+    page_header_link("tktview?tn=1&a=b", "Ticket #%d <%s>", 1, "x");
+    reply_send();
+  });
+  EXPECT_NE(r.out.find("<big><b>proj -\n<a rel=\"nofollow\" href=\"tktview?tn=1&amp;a=b\">Ticket #1 "
+                       "&lt;x&gt;</a></b></big><br>\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(PageTest, HelpItem) {
+  struct { const char* caps; const char* page; bool shown; } cases[] = {
+      {"j", "CvswickLogin", true},
+      {"r", "CvswickLogin", false},
+      {"j", "NoSuchPage", false},
+      {"j", "O'Brien", false},
+  };
+  for (const auto& c : cases) {
+    std::string out = header_reply([&] {
+      set_visitor(c.caps, true);
+      page_add_help(c.page);
+    });
+    auto items = menu_items(out);
+    bool shown = !items.empty() && items[0] == item{std::string("wiki?p=") + c.page, "Help"};
+    EXPECT_EQ(shown, c.shown) << c.caps << " " << c.page;
+  }
+}
+
+TEST_F(PageTest, FatalError) {
+  auto r = run([] {
+    set_visitor("s", false, "setup");
+    param_add("pw", "hunter2");
+    param_add("tn", "12");
+    out_printf("half-written page");
+    page_add_action("useredit?delete=1", "Delete");
+    page_fatal_error("No such ticket: #%d <%s>", 12, "x");
+  });
+  auto rep = cwtest::parse_reply(r.out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(rep.status, 200);
+  EXPECT_EQ(rep.header("Pragma"), "no-cache");
+  EXPECT_EQ(rep.body.find("half-written"), std::string::npos);
+  EXPECT_EQ(rep.body.find("Delete"), std::string::npos);
+  EXPECT_NE(rep.body.find("<big><b>proj - Oops!</b></big>"), std::string::npos);
+  EXPECT_NE(rep.body.find("<p>The following error has occurred:</p>\n<blockquote>No such ticket: #12 "
+                          "&lt;x&gt;</blockquote>\n<p>Query parameters:<p>\n"),
+            std::string::npos)
+      << rep.body;
+  EXPECT_NE(rep.body.find("tn = 12"), std::string::npos);
+  EXPECT_EQ(rep.body.find("hunter2"), std::string::npos);
+  EXPECT_NE(rep.body.find("[<a href=\"login\">Logout</a>]"), std::string::npos);
+
+  // Without Setup the parameters stay hidden; a status set before is kept.
+  r = run([] {
+    set_visitor("r", true);
+    param_add("tn", "12");
+    reply_set_status(404, "Not Found");
+    page_fatal_error("gone");
+  });
+  rep = cwtest::parse_reply(r.out);
+  EXPECT_EQ(rep.status, 404);
+  EXPECT_EQ(rep.body.find("Query parameters"), std::string::npos);
+  EXPECT_EQ(rep.body.find("tn = 12"), std::string::npos);
+}
+
+TEST_F(PageTest, Icons) {
+  struct { const char* name; const char* html; } cases[] = {
+      {"arrow", "<font color=\"blue\">&rsaquo;</font>"},
+      {"star", "<font color=\"#8C80A300\">&#42;</font>"},
+      {"x", "<font color=\"red\">&times;</font>"},
+      {"del", "<font color=\"red\">&times;</font>"},
+      {"dir", "<font color=\"green\">&raquo</font>"},
+      {"backup", "<font color=\"black\">&laquo;</font>"},
+      {"unknown", ""},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    reply_reset();
+    page_icon(c.name);
+    EXPECT_EQ(reply_take_body(), c.html) << (c.name ? c.name : "null");
+  }
+}
+
+TEST_F(PageTest, BrowseDefaultPage) {
+  struct { const char* page; const char* cookie; const char* config; const char* expected; } cases[] = {
+      {"dirview", nullptr, nullptr, "dirview"},
+      {"dir", "dirview", nullptr, "dir"},
+      {"index", "dirview", nullptr, "dirview"},
+      {"index", "dir", "dirview", "dir"},
+      {"index", "elsewhere", nullptr, "dir"},
+      {"index", "dirviewx", "dirview", "dirview"},
+      {"index", nullptr, nullptr, "dir"},
+  };
+  for (const auto& c : cases) {
+    auto r = run([&] {
+      g_page_name = c.page;
+      if (c.cookie) param_add("proj_browse_url", c.cookie);
+      if (c.config) set_config("default_browse_url", c.config);
+      std::printf("%s", browse_default_page().c_str());
+    });
+    EXPECT_EQ(r.out, c.expected) << c.page << " " << (c.cookie ? c.cookie : "-");
+  }
+  // The cookie name carries the URL-encoded project name.
+  auto r = run([&] {
+    g_project_name = "my proj";
+    param_add("my+proj_browse_url", "dirview");
+    std::printf("%s", browse_default_page().c_str());
+  });
+  EXPECT_EQ(r.out, "dirview");
+}
+
+TEST_F(PageTest, AntiForgeryToken) {
+  // Anonymous visitors always pass and carry no token.
+  auto r = run([] {
+    set_visitor("r", true);
+    std::printf("%d[%s]", csrf_check(), csrf_token().c_str());
+  });
+  EXPECT_EQ(r.out, "1[]");
+
+  // A login: the token depends on the login token, is carried by the
+  // field and the query, and is checked.
+  r = run([] {
+    set_visitor("r", false, "bob", "LOGINTOKEN-A");
+    std::string a = csrf_token();
+    set_visitor("r", false, "bob", "LOGINTOKEN-B");
+    std::string b = csrf_token();
+    set_visitor("r", false, "bob", "LOGINTOKEN-A");
+    if (a.size() < 32 || a == b || a != csrf_token()) return;
+    if (csrf_query() != "csrf=" + a) return;
+    reply_reset();
+    csrf_field();
+    if (reply_take_body() != "<input type=\"hidden\" name=\"csrf\" value=\"" + a + "\">\n") return;
+    std::printf("%s", a.c_str());
+  });
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  const std::string token = r.out;
+
+  struct { bool present; std::string given; bool ok; } cases[] = {
+      {false, "", false},
+      {true, "", false},
+      {true, "0000", false},
+      {true, token, true},
+      {true, token.substr(0, token.size() - 1), false},
+      {true, token + "0", false},
+  };
+  for (const auto& c : cases) {
+    const std::string& given = c.given;
+    const bool present = c.present;
+    r = run([&] {
+      set_visitor("r", false, "bob", "LOGINTOKEN-A");
+      if (present) param_add("csrf", given);
+      std::printf("%d", csrf_check());
+    });
+    EXPECT_EQ(r.out, c.ok ? "1" : "0") << given;
+  }
+  // The token of another project (another secret) does not pass.
+  r = run([&] {
+    set_config("project_secret", "another secret");
+    set_visitor("r", false, "bob", "LOGINTOKEN-A");
+    param_add("csrf", token);
+    std::printf("%d", csrf_check());
+  });
+  EXPECT_EQ(r.out, "0");
+}
