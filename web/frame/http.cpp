@@ -132,39 +132,24 @@ void set_remote_addr() {
 
 }  // namespace
 
-void http_read_request() {
-  reply_set_http_mode(true);
-  std::signal(SIGALRM, SIG_DFL);
-  alarm(kReadTimeoutSeconds);
-
-  // The request alone decides these: nothing is inherited from whoever
-  // started the program.
-  for (const header_map& h : kHeaders) unsetenv(h.var);
-  for (const char* v : {"REMOTE_ADDR", "HTTPS", "SCRIPT_NAME", "PATH_INFO", "QUERY_STRING", "REQUEST_URI"})
-    unsetenv(v);
-
-  struct stat st;
-  bool socket_input = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
-
+bool http_parse_head(const http_line_reader& read_line, const http_var_setter& set) {
   char line[kLineSize];
-  if (!read_line(line, kLineSize, socket_input)) unrecognized();
+  if (!read_line(line, kLineSize)) return false;
   const char* p = line;
   std::string method = next_word(&p);
   std::string uri = next_word(&p);
-  if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty()) unrecognized();
+  if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty()) return false;
 
-  setenv("GATEWAY_INTERFACE", "CGI/1.0", 1);
-  setenv("REQUEST_METHOD", method.c_str(), 1);
-  setenv("REQUEST_URI", uri.c_str(), 1);
+  set("GATEWAY_INTERFACE", "CGI/1.0");
+  set("REQUEST_METHOD", method);
+  set("REQUEST_URI", uri);
   std::size_t q = uri.find('?');
   // PATH_INFO as a CGI server hands it: decoded once, here.
-  setenv("PATH_INFO", path_decode(uri.substr(0, q)).c_str(), 1);
-  setenv("QUERY_STRING", q == std::string::npos ? "" : uri.c_str() + q + 1, 1);
-
-  if (socket_input) set_remote_addr();
+  set("PATH_INFO", path_decode(uri.substr(0, q)));
+  set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
 
   bool line_start = std::strchr(line, '\n') != nullptr;
-  while (read_line(line, kLineSize, socket_input)) {
+  while (read_line(line, kLineSize)) {
     bool continued = !line_start;
     line_start = std::strchr(line, '\n') != nullptr;
     const char* h = line;
@@ -178,12 +163,32 @@ void http_read_request() {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const header_map& m : kHeaders) {
       if (name == m.name) {
-        setenv(m.var, trimmed(h).c_str(), 1);
+        set(m.var, trimmed(h));
         break;
       }
     }
   }
+  return true;
+}
 
+void http_read_request() {
+  reply_set_http_mode(true);
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(kReadTimeoutSeconds);
+
+  // The request alone decides these: nothing is inherited from whoever
+  // started the program.
+  for (const header_map& h : kHeaders) unsetenv(h.var);
+  for (const char* v : {"REMOTE_ADDR", "HTTPS", "SCRIPT_NAME", "PATH_INFO", "QUERY_STRING", "REQUEST_URI"})
+    unsetenv(v);
+
+  struct stat st;
+  bool socket_input = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (socket_input) set_remote_addr();
+
+  bool ok = http_parse_head([socket_input](char* buf, int size) { return read_line(buf, size, socket_input); },
+                            [](const char* name, const std::string& value) { setenv(name, value.c_str(), 1); });
+  if (!ok) unrecognized();
   cgi_init();
   alarm(0);
 }
