@@ -284,6 +284,9 @@ run_result in_child(const std::function<void()>& fn, const std::string& input) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // The pipes' other ends stay open across fork: close them so that the
+    // child sees the end of its input.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     fn();
     fflush(stdout);
     fflush(stderr);
