@@ -44,6 +44,8 @@ int reply_status();
 // byte other than its final CR LF is refused (returns false).
 bool reply_add_header(const std::string& line);
 void reply_set_cookie(const char* name, const char* value, const char* path, long lifetime);
+// Sends the cookie empty with an expiry date one day in the past.
+void reply_expire_cookie(const char* name, const char* path);
 void reply_set_constant(bool on);
 void reply_set_http_mode(bool on);
 bool reply_http_mode();

@@ -279,23 +279,37 @@ bool reply_add_header(const std::string& line) {
   return true;
 }
 
-void reply_set_cookie(const char* name, const char* value, const char* path, long lifetime) {
+namespace {
+
+// One Set-Cookie line; expires is an http_date text or empty for a cookie
+// the browser keeps until it closes.
+void set_cookie_line(const char* name, const char* value, const char* path, const std::string& expires) {
   if (!name || !*name) return;
   for (const char* p = name; *p; ++p)
     if (!is_token_char(static_cast<unsigned char>(*p))) return;
   if (!path || !*path) path = "/";
   if (has_control(path) || std::strchr(path, ';')) return;
   std::string line;
-  if (lifetime <= 0)
+  if (expires.empty())
     line = text_printf("Set-Cookie: %s=%t; Path=%s; Version=1", name, value ? value : "", path);
   else
     line = text_printf("Set-Cookie: %s=%t; Path=%s; expires=%s; Version=1", name, value ? value : "", path,
-                       http_date(std::time(nullptr) + lifetime));
+                       expires);
   line += "; HttpOnly; SameSite=Lax";
   const char* https = std::getenv("HTTPS");
   if (https && std::strcmp(https, "on") == 0) line += "; Secure";
   line += "\r\n";
   reply_add_header(line);
+}
+
+}  // namespace
+
+void reply_set_cookie(const char* name, const char* value, const char* path, long lifetime) {
+  set_cookie_line(name, value, path, lifetime <= 0 ? std::string() : http_date(std::time(nullptr) + lifetime));
+}
+
+void reply_expire_cookie(const char* name, const char* path) {
+  set_cookie_line(name, "", path, http_date(std::time(nullptr) - 86400));
 }
 
 void reply_set_constant(bool on) { g_constant = on; }

@@ -398,7 +398,7 @@ bool param_all(std::initializer_list<const char*> names) {
 bool param_is_secret(const char* name) {
   if (!name) return false;
   std::string_view n(name);
-  if (n == "P" || n == "p" || n == "pw" || n == "n1" || n == "n2") return true;
+  if (n == "P" || n == "p" || n == "pw" || n == "n1" || n == "n2" || n == "csrf") return true;
   // The login and captcha cookies (<project>_login, <project>_captcha);
   // the suffix alone decides, so that they stay hidden also where the
   // project is not yet known.

@@ -27,8 +27,7 @@ const char* forged_message() {
 
 void logout() {
   std::string name = login_cookie_name();
-  reply_add_header(text_printf("Set-Cookie: %s=; Path=/; expires=%s; Version=1\r\n", name,
-                               http_date(time(nullptr) - 86400)));
+  reply_expire_cookie(name.c_str(), "/");
   const char* c = cookie_param(name.c_str());
   if (c && *c) db_execute("DELETE FROM cookie WHERE cookie='%q'", login_token_key(c));
   redirect_next();
