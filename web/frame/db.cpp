@@ -270,6 +270,9 @@ void db_close() {
 bool db_available() {
   if (g_db_unusable) return false;
   if (g_db) return true;
+  // testcgi answers without any database, even when its reply looks up
+  // settings.
+  if (g_command == "testcgi") return false;
   if (g_project_name.empty() && g_path_override.empty()) return false;
   return access(db_path().c_str(), F_OK) == 0;
 }

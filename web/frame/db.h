@@ -29,9 +29,10 @@ using db_authorizer = int (*)(void*, int, const char*, const char*, const char*,
 
 sqlite3* db_open();
 void db_close();
-// True once a database is open or the project database file exists; false
-// while no project database is in use (configuration lookups then answer
-// their defaults without creating a file).
+// True when configuration lookups may read the project database: once it
+// is open, or when the project's file exists (never for testcgi).  While
+// false (no project database, or after the Database Error page) lookups
+// answer their defaults without creating a file.
 bool db_available();
 
 namespace db_detail {

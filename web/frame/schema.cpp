@@ -480,6 +480,7 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
 }
 
 void schema_upgrade() {
+  db_open();
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return;
   if (schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
