@@ -630,9 +630,23 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
       break;
     }
 
-    // Plain %s and %d, the bulk of every page.
-    if (c == 's' || c == 'd') {
+    // Plain %s, %d and %h, the bulk of every page.
+    if (c == 's' || c == 'd' || c == 'h') {
       fmt_arg* a = (argi < nargs) ? &args[argi] : nullptr;
+      if (c == 'h' && a && a->kind == fmt_arg::text && E.batch) {
+        argi++;
+        std::size_t n = text_length(a->s, a->len);
+        const unsigned char* us = reinterpret_cast<const unsigned char*>(a->s);
+        std::size_t first = find_html_special(us, n);
+        if (first == n) {
+          E.put(a->s, n);
+          count += static_cast<long long>(n);
+        } else {
+          count += static_cast<long long>(html_fast(E, us, n, first));
+        }
+        fmt++;
+        continue;
+      }
       if (c == 's' && a && a->kind == fmt_arg::text) {
         argi++;
         std::size_t n = text_length(a->s, a->len);
