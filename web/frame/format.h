@@ -8,6 +8,11 @@
 // whatever its C++ type, and every conversion takes the next argument, so
 // no format can read past its arguments.
 //
+// Reals (%f %e %E %g %G) are written with the engine's own digit
+// generation, independent of the locale: at most 16 significant digits,
+// then zeros; a half is rounded up (%.0f of 2.5 is "3"); an infinite or
+// NaN value is "NaN".
+//
 // Integers: a value captured from a type of 32 bits or fewer is a 32-bit
 // int (or unsigned int), as in C.  A value captured from a 64-bit type
 // (time_t, sqlite3_int64, size_t, long; fmt_arg::wide) is printed with its
@@ -62,7 +67,11 @@ struct fmt_arg {
   fmt_arg() : i(0) {}
 };
 
-// The sink receives every piece the engine produces.
+// The sink receives every piece the engine produces: each run of literal
+// format text, each converted value (an escaped one whole) and each run of
+// at most 120 padding blanks.  For the two sinks that only append
+// (fmt_detail::sink_reply, sink_string) the engine gathers the pieces and
+// hands them over in larger blocks; the bytes are the same.
 using fmt_sink = void (*)(void* state, const char* bytes, std::size_t n);
 
 // Formats `format` with `args` into `sink`.  Returns the number of
