@@ -107,8 +107,8 @@ int decode_entity(const char* z, std::size_t n, std::size_t* used) {
 }
 
 // True when an attribute value is a script URL, as a browser would read
-// it: entities decoded, blanks and control characters before it and tabs
-// and line breaks inside it dropped, letters in any case.
+// it: entities decoded, blanks and control characters dropped, letters in
+// any case.
 bool is_script_url(const char* z, std::size_t n) {
   std::string v;
   for (std::size_t i = 0; i < n && v.size() < 64;) {
@@ -120,8 +120,10 @@ bool is_script_url(const char* z, std::size_t n) {
       else c = d;
     }
     i += used;
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (v.empty() && c <= 0x20) continue;
+    // Browsers drop tabs and line breaks anywhere and blanks and control
+    // characters around a URL; any control character inside is dropped
+    // here as well, which only refuses more.
+    if (c <= 0x20 || c == 0x7f) continue;
     v += to_lower(static_cast<char>(c));
   }
   auto starts = [&](const char* p) { return v.compare(0, std::strlen(p), p) == 0; };
