@@ -59,6 +59,11 @@ inline std::string db_printf(const char* format, A&&... args) {
   return db_detail::vformat(format, db_detail::pass(args)...);
 }
 
+// The reading wrappers (query, short query, exists, callback query, test
+// query) run one statement only, under the read-only authorizer, which
+// denies every action but reading, selecting and calling functions.  The
+// execute wrappers run every statement of the text with no authorizer of
+// their own.  A callback is never called for an empty result.
 db_result db_query_sql(const std::string& sql);
 // True and *out = first column of the first row ("" for NULL) when a row
 // came back; false when there was none.
@@ -117,6 +122,11 @@ void db_push_authorizer(db_authorizer auth);
 void db_pop_authorizer(db_authorizer auth);
 void db_readonly_authorizer(bool on);
 void db_report_authorizer(bool on);
+// Registers the SQL functions (done by db_open): sdate, ldate, parsedate,
+// now, user, cgi, aux, option, path, dirname, basename, cap_or, cap_and,
+// search, and, under a multi-byte locale other than UTF-8, length and
+// substr counting that locale's characters.  cgi, aux and option read
+// request parameters, never cookies.
 void db_register_functions();
 
 // The "Database Error" page: ends the process.  The database is marked
