@@ -11,10 +11,14 @@ std::string csrf_token() {
 }
 
 void csrf_field() {
+  if (g_user.login_token.empty()) return;
   out_printf("<input type=\"hidden\" name=\"csrf\" value=\"%h\">\n", csrf_token());
 }
 
-std::string csrf_query() { return "csrf=" + csrf_token(); }
+std::string csrf_query() {
+  if (g_user.login_token.empty()) return "";
+  return "csrf=" + csrf_token();
+}
 
 bool csrf_check() {
   if (g_user.login_token.empty()) return true;

@@ -74,9 +74,11 @@ template <class... A>
 
 // The token of the current login; "" for a visitor without a login.
 std::string csrf_token();
-// Writes the hidden form field carrying the token.
+// Writes the hidden form field carrying the token (nothing without a
+// login token).
 void csrf_field();
-// The token as a query parameter ("csrf=..."), for action links.
+// The token as a query parameter ("csrf=..."), for action links; "" without
+// a login token, so append it with a separator only when it is not empty.
 std::string csrf_query();
 // True when the visitor has no login token or the request carries the
 // right token (compared in constant time).

@@ -423,9 +423,12 @@ TEST_F(PageTest, AntiForgeryToken) {
   // Anonymous visitors always pass and carry no token.
   auto r = run([] {
     set_visitor("r", true);
-    std::printf("%d[%s]", csrf_check(), csrf_token().c_str());
+    reply_reset();
+    csrf_field();
+    std::printf("%d[%s][%s][%s]", csrf_check(), csrf_token().c_str(), csrf_query().c_str(),
+                reply_body().c_str());
   });
-  EXPECT_EQ(r.out, "1[]");
+  EXPECT_EQ(r.out, "1[][][]");
 
   // A login: the token depends on the login token, is carried by the
   // field and the query, and is checked.
