@@ -118,6 +118,9 @@ inline void capture(fmt_arg& a, T* p) {
   a.kind = fmt_arg::uinteger; a.u = reinterpret_cast<std::uintptr_t>(p); a.wide = true;
 }
 inline void capture(fmt_arg& a, char* s) { capture(a, static_cast<const char*>(s)); }
+// Texts as SQLite hands them out (sqlite3_column_text) are texts, too.
+inline void capture(fmt_arg& a, const unsigned char* s) { capture(a, reinterpret_cast<const char*>(s)); }
+inline void capture(fmt_arg& a, unsigned char* s) { capture(a, reinterpret_cast<const char*>(s)); }
 
 template <class... A>
 inline int run(fmt_sink sink, void* state, const char* format, A&&... args) {

@@ -85,6 +85,8 @@ TEST(FormatTest, IntegerAndTextConversions) {
       CASE("   a%2F", "%7t", "a/"),
       CASE("std::string", "%s", std::string("std::string")),
       CASE("view", "%s", std::string_view("viewport").substr(0, 4)),
+      CASE("column &lt;", "%s %h", reinterpret_cast<const unsigned char*>("column"),
+           reinterpret_cast<const unsigned char*>("<")),
   });
 }
 
