@@ -68,6 +68,7 @@ struct table {
 
 table g_params;
 table g_cookies;
+table g_form;  // query and form parameters only, never cookies
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -127,6 +128,7 @@ void parse_pairs(std::string_view text, char sep, bool cookies) {
     if (i < n) ++i;  // the separator
     if (reserved_name(name)) continue;
     if (cookies) g_cookies.add(std::string(name), value);
+    else g_form.add(std::string(name), value);
     g_params.add(std::string(name), std::move(value));
   }
 }
@@ -233,9 +235,16 @@ void parse_multipart(std::string_view body) {
     if (end > start && body[end - 1] == '\r') --end;
     if (end < start) end = start;
     if (have_field && !drop) {
-      for (auto& e : extra) g_params.add(std::move(e.first), std::move(e.second));
+      for (auto& e : extra) {
+        g_form.add(e.first, e.second);
+        g_params.add(std::move(e.first), std::move(e.second));
+      }
+      g_form.add(field, std::string(body.substr(start, end - start)));
       g_params.add(field, std::string(body.substr(start, end - start)));
-      if (is_file) g_params.add(field + ":bytes", std::to_string(end - start));
+      if (is_file) {
+        g_form.add(field + ":bytes", std::to_string(end - start));
+        g_params.add(field + ":bytes", std::to_string(end - start));
+      }
     }
     field.clear();
     extra.clear();
@@ -323,6 +332,7 @@ void cgi_parse_cookies(const char* text) {
 void cgi_clear_params() {
   g_params = table{};
   g_cookies = table{};
+  g_form = table{};
   g_store.clear();
 }
 
@@ -375,9 +385,20 @@ const char* cookie_param(const char* name, const char* dflt) {
   return v ? v->c_str() : dflt;
 }
 
-void param_add(const std::string& name, const std::string& value) { g_params.add(name, value); }
+const char* form_param(const char* name, const char* dflt) {
+  const std::string* v = g_form.find(name);
+  return v ? v->c_str() : dflt;
+}
 
-void param_set(const char* name, const char* value) { g_params.add(name ? name : "", value ? value : ""); }
+void param_add(const std::string& name, const std::string& value) {
+  g_form.add(name, value);
+  g_params.add(name, value);
+}
+
+void param_set(const char* name, const char* value) {
+  g_form.add(name ? name : "", value ? value : "");
+  g_params.add(name ? name : "", value ? value : "");
+}
 
 bool param_any(std::initializer_list<const char*> names) {
   for (const char* n : names) {

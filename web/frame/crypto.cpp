@@ -1,5 +1,6 @@
 #include "frame/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sys/random.h>
@@ -19,7 +20,19 @@ std::string hex_encode(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+// A request process needs no OpenSSL configuration file: skip reading it,
+// which would cost every request a file parse.
+void crypto_init() {
+  static bool done = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 0;
+  (void)done;
+}
+
+}  // namespace
+
 std::string md5_raw(const void* data, std::size_t n) {
+  crypto_init();
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!EVP_Digest(data, n, md, &len, EVP_md5(), nullptr)) {
@@ -32,6 +45,7 @@ std::string md5_raw(const void* data, std::size_t n) {
 std::string md5_hex(const void* data, std::size_t n) { return hex_encode(md5_raw(data, n)); }
 
 std::string hmac_hex(const std::string& key, const std::string& data) {
+  crypto_init();
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),

@@ -79,11 +79,7 @@ void f_user(sqlite3_context* ctx, int, sqlite3_value**) {
 // A request parameter that did not come from the Cookie header.
 const char* request_param(const char* name) {
   if (!name) return nullptr;
-  const char* v = query_param(name);
-  if (!v) return nullptr;
-  const char* c = cookie_param(name);
-  if (c && std::strcmp(c, v) == 0) return nullptr;
-  return v;
+  return form_param(name);
 }
 
 void f_cgi(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
