@@ -47,11 +47,6 @@ struct search_memo {
   std::size_t until = 0;     // first start for which the answer no longer holds
 };
 
-struct custom_markup {
-  int type;
-  std::string formatter;
-};
-
 class renderer {
  public:
   renderer(const char* z, std::size_t n, const char* suffix, const char* owner)
@@ -115,9 +110,7 @@ class renderer {
   search_memo font_memo_[5];  // '_', '=', '*', '**', '***'
   search_memo html_memo_;
   std::map<std::string, search_memo> end_memo_;
-  std::unordered_map<std::string, bool> wiki_cache_;
-  std::unordered_map<std::string, bool> file_cache_;
-  std::unordered_map<std::string, std::optional<custom_markup>> markup_cache_;
+  lookup_cache& cache_ = *g_lookups;
   bool attachments_loaded_ = false;
   std::vector<std::pair<std::string, std::string>> attachments_;
 };
@@ -277,17 +270,17 @@ bool renderer::table_row(std::size_t p, std::vector<std::pair<std::size_t, std::
 }
 
 bool renderer::wiki_exists(const std::string& name) {
-  auto it = wiki_cache_.find(name);
-  if (it != wiki_cache_.end()) return it->second;
+  auto it = cache_.wiki.find(name);
+  if (it != cache_.wiki.end()) return it->second;
   bool e = db_exists("SELECT 1 FROM wiki WHERE name='%q'", name);
-  wiki_cache_.emplace(name, e);
+  cache_.wiki.emplace(name, e);
   return e;
 }
 
 const custom_markup* renderer::lookup_markup(std::string_view name) {
   std::string key(name);
-  auto it = markup_cache_.find(key);
-  if (it == markup_cache_.end()) {
+  auto it = cache_.markups.find(key);
+  if (it == cache_.markups.end()) {
     std::optional<custom_markup> m;
     db_result r = db_query(
         "SELECT type,formatter FROM markup WHERE markup='%q'"
@@ -300,7 +293,7 @@ const custom_markup* renderer::lookup_markup(std::string_view name) {
       if (parse_number(t.c_str(), &type, &used) && used == t.size() && type >= 0 && type <= 3)
         m = custom_markup{type, r.at(0, 1)};
     }
-    it = markup_cache_.emplace(key, std::move(m)).first;
+    it = cache_.markups.emplace(key, std::move(m)).first;
   }
   return it->second ? &*it->second : nullptr;
 }
@@ -559,13 +552,13 @@ bool renderer::try_word_start() {
     while (q > i_ + 1 && std::strchr(".,:;?!)\"'", z_[q - 1])) q--;
     std::string path(z_ + i_ + 1, q - (i_ + 1));
     if (path.find('/') != npos) {
-      auto it = file_cache_.find(path);
+      auto it = cache_.files.find(path);
       bool known;
-      if (it != file_cache_.end()) {
+      if (it != cache_.files.end()) {
         known = it->second;
       } else {
         known = db_exists("SELECT 1 FROM filechng WHERE filename='%q'", path);
-        file_cache_.emplace(path, known);
+        cache_.files.emplace(path, known);
       }
       if (known) {
         flush();
@@ -754,8 +747,27 @@ void renderer::run() {
 
 }  // namespace
 
+namespace markup_detail {
+lookup_cache* g_lookups = nullptr;
+}
+
+namespace {
+// Gives the outermost render its lookup cache; nested renders share it.
+struct lookup_scope {
+  lookup_cache own;
+  bool outer;
+  lookup_scope() : outer(g_lookups == nullptr) {
+    if (outer) g_lookups = &own;
+  }
+  ~lookup_scope() {
+    if (outer) g_lookups = nullptr;
+  }
+};
+}  // namespace
+
 void render_markup(const char* text, const char* link_suffix, const char* attachment_owner) {
   if (!text) return;
+  lookup_scope scope;
   renderer r(text, std::strlen(text), link_suffix, attachment_owner);
   r.run();
 }
@@ -767,6 +779,7 @@ void render_markup_n(const char* text, std::size_t length, const char* link_suff
   // after a construct is looked at freely), so it works on a copy that
   // ends where the given text ends, or at its first zero byte.
   std::string copy(text, strnlen(text, length));
+  lookup_scope scope;
   renderer r(copy.c_str(), copy.size(), link_suffix, attachment_owner);
   r.run();
 }

@@ -1,9 +1,13 @@
 // Pieces shared by the files of the wiki renderer.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace markup_detail {
@@ -83,5 +87,23 @@ bool safe_link_target(std::string_view key);
 // Parses decimal digits with an overflow check; false when there are none
 // or the value does not fit an int.  *used gets the number of digits.
 bool parse_number(const char* z, int* value, std::size_t* used);
+
+struct custom_markup {
+  int type;
+  std::string formatter;
+};
+
+// Answers of the database lookups made while one text is rendered, shared
+// by the nested renders of its table cells and descriptions, so a table
+// of many rows asks for each ticket, page or markup once.  Nothing is kept
+// once the outermost render returns.
+struct lookup_cache {
+  std::unordered_map<std::string, bool> wiki, files;
+  std::unordered_map<std::string, std::optional<custom_markup>> markups;
+  std::unordered_map<int, std::optional<std::pair<std::string, std::string>>> tickets;
+  std::unordered_map<int, std::optional<std::array<std::string, 4>>> checkins;
+};
+// The cache of the render in progress, or null.
+extern lookup_cache* g_lookups;
 
 }  // namespace markup_detail

@@ -55,11 +55,20 @@ void ticket_link(int tn, int report) {
   }
   std::string url = report > 0 ? link_printf("tktview?tn=%d,%d", tn, report) : link_printf("tktview?tn=%d", tn);
   if (g_user.ticket_linkinfo) {
-    db_result r = db_query(
-        "SELECT title,status FROM ticket WHERE tn=%d AND title IS NOT NULL AND status IS NOT NULL", tn);
-    if (!r.empty()) {
-      const std::string& status = r.at(0, 1);
-      out_printf("<a href=\"%s\" title=\"%h\">", url, r.at(0, 0));
+    std::optional<std::pair<std::string, std::string>> row;
+    auto* cached = g_lookups ? &g_lookups->tickets : nullptr;
+    auto it = cached ? cached->find(tn) : decltype(cached->find(tn))();
+    if (cached && it != cached->end()) {
+      row = it->second;
+    } else {
+      db_result r = db_query(
+          "SELECT title,status FROM ticket WHERE tn=%d AND title IS NOT NULL AND status IS NOT NULL", tn);
+      if (!r.empty()) row.emplace(r.at(0, 0), r.at(0, 1));
+      if (cached) cached->emplace(tn, row);
+    }
+    if (row) {
+      const std::string& status = row->second;
+      out_printf("<a href=\"%s\" title=\"%h\">", url, row->first);
       if (!status.empty() && (status[0] == 'n' || status[0] == 'a')) out_printf("#%d", tn);
       else out_printf("<strike>#%d</strike>", tn);
       out_printf("</a>");
@@ -76,15 +85,24 @@ void chng_link(int cn) {
   }
   std::string url = link_printf("chngview?cn=%d", cn);
   if (g_user.checkin_linkinfo) {
-    db_result r = db_query(
-        "SELECT milestone,user,message,branch FROM chng WHERE cn=%d"
-        " AND milestone IS NOT NULL AND user IS NOT NULL AND message IS NOT NULL",
-        cn);
-    if (!r.empty()) {
-      const std::string& milestone = r.at(0, 0);
-      const std::string& user = r.at(0, 1);
-      std::string message = r.at(0, 2);
-      const std::string& branch = r.at(0, 3);
+    std::optional<std::array<std::string, 4>> row;
+    auto* cached = g_lookups ? &g_lookups->checkins : nullptr;
+    auto it = cached ? cached->find(cn) : decltype(cached->find(cn))();
+    if (cached && it != cached->end()) {
+      row = it->second;
+    } else {
+      db_result r = db_query(
+          "SELECT milestone,user,message,branch FROM chng WHERE cn=%d"
+          " AND milestone IS NOT NULL AND user IS NOT NULL AND message IS NOT NULL",
+          cn);
+      if (!r.empty()) row = std::array<std::string, 4>{r.at(0, 0), r.at(0, 1), r.at(0, 2), r.at(0, 3)};
+      if (cached) cached->emplace(cn, row);
+    }
+    if (row) {
+      const std::string& milestone = (*row)[0];
+      const std::string& user = (*row)[1];
+      std::string message = (*row)[2];
+      const std::string& branch = (*row)[3];
       if (!milestone.empty() && milestone[0] != '0') {
         out_printf(_("<a href=\"%s\" title=\"Milestone [%d] %h (By %h)\">[%d]</a>"), url, cn, message, user,
                    cn);
