@@ -193,6 +193,15 @@ void http_read_request() {
   alarm(0);
 }
 
+namespace {
+
+// Reaps every finished child without blocking.
+void reap(int& live) {
+  while (live > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --live;
+}
+
+}  // namespace
+
 void http_listen(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) {
@@ -214,7 +223,16 @@ void http_listen(int port) {
 
   int live = 0;
   for (;;) {
-    // Slow down while many connections are being served.
+    // Slow down while many connections are being served.  Only children
+    // still at work count: those that finished since the last round are
+    // reaped first, and those that have answered and are just exiting are
+    // given a moment to go (else one client sending its requests one after
+    // the other would meet the sleep again and again).
+    reap(live);
+    for (int k = 0; live > 2 && k < 20; ++k) {
+      usleep(5000);
+      reap(live);
+    }
     if (live > 2) sleep(static_cast<unsigned>(live - 2));
     fd_set readable;
     FD_ZERO(&readable);
@@ -237,6 +255,6 @@ void http_listen(int port) {
         close(c);
       }
     }
-    while (waitpid(-1, nullptr, WNOHANG) > 0) --live;
+    reap(live);
   }
 }
