@@ -521,3 +521,89 @@ TEST_F(WithProject, NameAddressedSetupAttachmentGoesToTheAttachmentSender) {
                  "'text/plain','other.txt','abc');");
   EXPECT_EQ(get("/proj/other.txt").status, 404);
 }
+
+// ---------------------------------------------------------------- logged in
+
+class LoggedIn : public WithProject {
+ protected:
+  void SetUp() override {
+    WithProject::SetUp();
+    if (IsSkipped()) return;
+    std::string body = "u=setup&p=setup-secret&in=Login";
+    reply r = cwtest::cgi(dir.path(),
+                          {{"PATH_INFO", "/proj/login"},
+                           {"REQUEST_URI", "/proj/login"},
+                           {"REQUEST_METHOD", "POST"},
+                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+                          body);
+    std::string c = r.header("Set-Cookie");
+    if (c.rfind("proj_login=", 0) != 0) GTEST_SKIP() << "logging in does not work yet: " << r.raw;
+    cookie = c.substr(0, c.find(';'));
+  }
+  reply as_setup(const std::string& path_info, const std::string& query = "",
+                 std::map<std::string, std::string> env = {}) {
+    env["PATH_INFO"] = path_info;
+    env["REQUEST_URI"] = "/cgi/w" + path_info + (query.empty() ? "" : "?" + query);
+    env["QUERY_STRING"] = query;
+    env["HTTP_COOKIE"] = cookie;
+    if (!env.count("HTTP_HOST")) env["HTTP_HOST"] = "h";
+    return cwtest::cgi(dir.path(), env);
+  }
+  std::string cookie;
+};
+
+TEST_F(LoggedIn, TestPageShowsTheRequestAndMasksTheLogin) {
+  reply r = as_setup("/proj/test", "a=1&P=pw");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body.rfind("<html>\n<head><title>Test Page</title></head>\n", 0), 0u);
+  EXPECT_NE(r.body.find("a = 1  <br />"), std::string::npos);
+  EXPECT_EQ(r.body.find(cookie.substr(cookie.find('=') + 1)), std::string::npos) << "login token shown";
+  EXPECT_NE(r.body.find("argv[1] = cgi<br />"), std::string::npos);
+}
+
+TEST_F(LoggedIn, HostHeaderThatIsNoHostIsTreatedAsEmpty) {
+  reply good = as_setup("/proj/test", "", {{"HTTP_HOST", "example.org:8008"}});
+  EXPECT_NE(good.body.find("HTTP_HOST=example.org:8008 <br />"), std::string::npos);
+  reply bad = as_setup("/proj/test", "", {{"HTTP_HOST", "evil.example/\"><script>"}});
+  EXPECT_NE(bad.body.find("HTTP_HOST= <br />"), std::string::npos) << bad.body;
+  EXPECT_EQ(bad.body.find("evil"), std::string::npos);
+}
+
+TEST_F(LoggedIn, DiagnosticPages) {
+  reply t2 = as_setup("/proj/test2");
+  EXPECT_EQ(t2.status, 302);
+  EXPECT_EQ(t2.header("Location"), "/cgi/w/proj/test");
+
+  reply f = as_setup("/proj/formtest1", "x=5");
+  EXPECT_EQ(f.status, 200);
+  EXPECT_NE(f.body.find("<h1>Parameters:</h1>\nproj_login = ********  <br />\nx = 5  <br />"), std::string::npos) << f.body;
+  EXPECT_NE(f.body.find("enctype=\"multipart/form-data\""), std::string::npos);
+  EXPECT_NE(f.body.find("action=\"formtest1\""), std::string::npos);
+  for (const char* field : {"name=\"x\" size=\"30\"", "name=\"y\" size=\"30\"", "type=\"file\" name=\"f1\"",
+                            "type=\"file\" name=\"f2\"", "value=\"Submit\""})
+    EXPECT_NE(f.body.find(field), std::string::npos) << field;
+}
+
+TEST_F(LoggedIn, SetCookieNeedsTheFormToken) {
+  // Without the token: a confirmation form, and no cookie.
+  reply ask = as_setup("/proj/setcookie", "name=flavour&value=oat");
+  EXPECT_EQ(ask.status, 200);
+  EXPECT_TRUE(ask.all_headers("Set-Cookie").empty());
+  std::size_t at = ask.body.find("name=\"csrf\" value=\"");
+  ASSERT_NE(at, std::string::npos) << ask.body;
+  at += 19;
+  std::string token = ask.body.substr(at, ask.body.find('"', at) - at);
+  reply set = as_setup("/proj/setcookie", "name=flavour&value=oat&csrf=" + token);
+  EXPECT_EQ(set.status, 302) << set.raw;
+  EXPECT_EQ(set.header("Location"), "/cgi/w/proj/");
+  ASSERT_EQ(set.all_headers("Set-Cookie").size(), 1u);
+  EXPECT_EQ(set.header("Set-Cookie").rfind("flavour=oat; Path=/;", 0), 0u) << set.header("Set-Cookie");
+  EXPECT_EQ(set.header("Set-Cookie").find("expires"), std::string::npos);
+  reply dflt = as_setup("/proj/setcookie", "csrf=" + token);
+  EXPECT_EQ(dflt.header("Set-Cookie").rfind("C_NAME=C_VALUE; Path=/;", 0), 0u);
+}
+
+TEST_F(WithProject, UpdateCommand) {
+  auto r = cwtest::run({"update", dir.path(), "proj"}, {});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
