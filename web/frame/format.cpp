@@ -723,7 +723,7 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
         }
       }
     }
-    if (c == 'l') c = *++fmt;
+    while (c == 'l') c = *++fmt;  // "%ld" and "%lld" alike: every integer is read whole
 
     int ci = k_index.at[static_cast<unsigned char>(c)];
     if (ci < 0) {

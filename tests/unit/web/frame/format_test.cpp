@@ -98,7 +98,7 @@ TEST(FormatTest, UnknownConversionsAndFormatEnd) {
       CASE("a%", "a%-"),       // flags, then the end of the format
       CASE("a%", "a%5"),
       CASE("a", "a%'"),        // a quote at the very end writes nothing
-      CASE("%ld", "%lld", 1),  // only one 'l' is skipped
+      CASE("1", "%lld", 1),  // any run of 'l' is skipped
   });
   std::string out;
   EXPECT_EQ(sink_count("abc%", nullptr, 0, &out), -1);
