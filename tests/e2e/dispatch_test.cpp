@@ -228,6 +228,7 @@ TEST(InitCommands, RefusedWhenRealAndEffectiveIdsDiffer) {
   run_options o = jail_options();
   o.program = copy;
   auto r = cwtest::run({"testcgi"}, o);
+  if (r.err.find("LeakSanitizer") != std::string::npos) GTEST_SKIP() << "the leak checker fails in set-id processes";
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("euid = " + std::to_string(daemon_pw->pw_uid) + "<br />"), std::string::npos);
 }
