@@ -28,7 +28,7 @@ target_link_libraries(cwi18n_chs PUBLIC cwcore)
 
 # `cmake --build . --target pot` refreshes po/cvswick.pot from the sources.
 if(XGETTEXT)
-  file(GLOB_RECURSE CW_ALL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.cpp ${CMAKE_SOURCE_DIR}/web/*.h)
+  file(GLOB_RECURSE CW_ALL_SOURCES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/web/*.cpp ${CMAKE_SOURCE_DIR}/web/*.h)
   add_custom_target(pot
     COMMAND ${XGETTEXT} --language=C++ --keyword=_ --keyword=N_ --from-code=UTF-8
             --add-comments=TRANSLATORS --package-name=cvswick
