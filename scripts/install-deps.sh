@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
-  libsqlite3-dev sqlite3 libcrypt-dev libssl-dev
+  libsqlite3-dev sqlite3 libcrypt-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext clang libclang-rt-14-dev
   curl socat xinetd hyperfine wrk

@@ -1,11 +1,12 @@
 #include "frame/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
+#include <nettle/md5.h>
+#include <nettle/sha2.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,40 +21,24 @@ std::string hex_encode(const std::string& bytes) {
   return out;
 }
 
-namespace {
-
-// A request process needs no OpenSSL configuration file: skip reading it,
-// which would cost every request a file parse.
-void crypto_init() {
-  static bool done = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 0;
-  (void)done;
-}
-
-}  // namespace
-
 std::string md5_raw(const void* data, std::size_t n) {
-  crypto_init();
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!EVP_Digest(data, n, md, &len, EVP_md5(), nullptr)) {
-    std::fputs("md5: digest failed\n", stderr);
-    std::exit(1);
-  }
-  return std::string(reinterpret_cast<char*>(md), len);
+  md5_ctx ctx;
+  md5_init(&ctx);
+  md5_update(&ctx, n, static_cast<const std::uint8_t*>(data));
+  std::uint8_t md[MD5_DIGEST_SIZE];
+  md5_digest(&ctx, MD5_DIGEST_SIZE, md);
+  return std::string(reinterpret_cast<char*>(md), MD5_DIGEST_SIZE);
 }
 
 std::string md5_hex(const void* data, std::size_t n) { return hex_encode(md5_raw(data, n)); }
 
 std::string hmac_hex(const std::string& key, const std::string& data) {
-  crypto_init();
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-            reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len)) {
-    std::fputs("hmac: failed\n", stderr);
-    std::exit(1);
-  }
-  return hex_encode(std::string(reinterpret_cast<char*>(md), len));
+  hmac_sha256_ctx ctx;
+  hmac_sha256_set_key(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  hmac_sha256_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+  std::uint8_t md[SHA256_DIGEST_SIZE];
+  hmac_sha256_digest(&ctx, SHA256_DIGEST_SIZE, md);
+  return hex_encode(std::string(reinterpret_cast<char*>(md), SHA256_DIGEST_SIZE));
 }
 
 std::string random_bytes(std::size_t n) {

@@ -1,4 +1,5 @@
-// Digests, keyed hashes and random bytes (OpenSSL's libcrypto).
+// Digests, keyed hashes and random bytes (Nettle for the algorithms, the
+// kernel for randomness).
 #pragma once
 
 #include <cstddef>

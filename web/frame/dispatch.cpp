@@ -5,7 +5,6 @@
 
 #include <grp.h>
 #include <langinfo.h>
-#include <openssl/crypto.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -573,10 +572,6 @@ int cvswick_main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (args.empty()) args.emplace_back("");
   g_prog = argv && argc > 0 && argv[0] ? argv[0] : "";
-  // libcrypto serves digests and MACs only: the system's OpenSSL
-  // configuration file (providers and engines for TLS) is of no use here,
-  // and reading it would cost every request process a file parse.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 
   // 1. The back end from the program name.
   std::string prefix;
