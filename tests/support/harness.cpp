@@ -131,6 +131,11 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
     if (k == "PATH") has_path = true;
   }
   if (!has_path) envs.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // The sanitizers' settings reach the program under test.
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* v = std::getenv(k);
+    if (v && !opt.env.count(k)) envs.push_back(std::string(k) + "=" + v);
+  }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
