@@ -13,25 +13,11 @@
 namespace {
 
 using cwtest::reply;
+using cwtest::trim;
+const auto enc = cwtest::form_encode;
 
 const char kAgent[] = "TestBrowser/1.0";
 const char kAddr[] = "10.0.0.1";
-
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// Percent-encodes a form value.
-std::string enc(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-    else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
-  }
-  return out;
-}
 
 struct client {
   std::string addr = kAddr;

@@ -12,21 +12,8 @@
 namespace {
 
 using cwtest::reply;
-
-std::string trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-std::string enc(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
-    else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
-  }
-  return out;
-}
+using cwtest::trim;
+const auto enc = cwtest::form_encode;
 
 // The value of the hidden field `name` in a page, or "".
 std::string hidden(const std::string& body, const std::string& name) {

@@ -86,6 +86,12 @@ std::string sqlite(const std::string& db, const std::string& sql);
 // when fn returns (fn may exit by itself, as reply_send callers do).
 run_result in_child(const std::function<void()>& fn, const std::string& input = "");
 
+// Small text helpers for tests that drive pages.
+// The text without trailing blanks and line ends (for sqlite output).
+std::string trim(std::string s);
+// Percent-encodes a form or query value.
+std::string form_encode(const std::string& s);
+
 // A free TCP port on the loopback interface.
 int free_port();
 
