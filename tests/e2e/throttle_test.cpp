@@ -368,7 +368,7 @@ TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
 
   // A reset without the anti-forgery token changes nothing.
   reply forged = get(admin, "info_throttle", "reset=1");
-  EXPECT_NE(forged.status, 200);
+  EXPECT_NE(forged.body.find("nothing was changed"), std::string::npos) << forged.raw;
   EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "3");
 
   // The page's own reset link carries the token and removes old rows.

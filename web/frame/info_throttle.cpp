@@ -34,13 +34,16 @@ void page_info_throttle() {
   if (!g_user.has('s')) auth_redirect_to_login();
 
   std::string csrf = csrf_query();
+  // A reset that does not come from this page's own link changes nothing:
+  // the list is shown again, with the link that carries the token.
+  bool refused = false;
   if (query_param("reset")) {
-    if (!csrf_check()) {
-      reply_set_status(403, "Forbidden");
-      page_fatal_error(_("This request lacks a valid anti-forgery token."));
+    if (csrf_check()) {
+      db_execute("DELETE FROM access_load WHERE lastaccess<%lld",
+                 static_cast<long long>(std::time(nullptr)) - 86400);
+    } else {
+      refused = true;
     }
-    db_execute("DELETE FROM access_load WHERE lastaccess<%lld",
-               static_cast<long long>(std::time(nullptr)) - 86400);
   }
   const char* order = order_clause(query_param("ob"));
   long long limit = throttle_parse_int(query_param("limit", "50"), 50);
@@ -58,6 +61,10 @@ void page_info_throttle() {
     page_add_action("info_throttle?limit=-1", _("View All"));
   }
   page_header(_("Throttle Results"));
+  if (refused) {
+    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
+                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+  }
   out_printf(_("<p>Contents of the ACCESS_LOAD table:</p>\n"));
   out_printf("<table border=1 cellspacing=0 cellpadding=2>\n<tr>\n");
   out_printf(_("<th><a href=\"info_throttle?ob=2\">IP Address</a></th>\n"));
