@@ -80,89 +80,63 @@ class Throttle : public ::testing::Test {
     return sql("SELECT load FROM access_load WHERE ipaddr='" + addr + "'");
   }
 
-  // A page of the program that runs the throttle on plain viewing: the
-  // first one whose anonymous view leaves a row in access_load.
-  std::string viewing_page() {
-    config("throttle", "1000");
-    client probe;
-    probe.addr = "192.0.2.250";
-    std::string found;
-    for (const char* page : {"reportlist", "timeline", "wikitoc", "wiki", "dir", "tktview?tn=1"}) {
-      std::string p = page, q;
-      if (auto at = p.find('?'); at != std::string::npos) {
-        q = p.substr(at + 1);
-        p = p.substr(0, at);
-      }
-      get(probe, p, q);
-      if (!load(probe.addr).empty()) {
-        found = page;
-        break;
-      }
-    }
-    sql("DELETE FROM access_load");
-    config("throttle", "0");
-    return found;
-  }
-
-  reply view(const client& c, const std::string& page) {
-    std::string p = page, q;
-    if (auto at = p.find('?'); at != std::string::npos) {
-      q = p.substr(at + 1);
-      p = p.substr(0, at);
-    }
-    return get(c, p, q);
-  }
-
   cwtest::temp_dir dir;
   std::string db;
 };
 
-#define NEED_VIEWING_PAGE(var)                                                     \
-  std::string var = viewing_page();                                                \
-  if (var.empty()) GTEST_SKIP() << "no page that runs the throttle is built yet"
-
+// No page that merely shows something throttles yet; the stopper is the one
+// page that runs the full check, throttle_check(1, 1), after putting the
+// address at twice the limit.
 TEST_F(Throttle, AnAddressPastTheLimitIsRefusedOthersAndLoggedInUsersAreNot) {
-  NEED_VIEWING_PAGE(page);
   config("throttle", "10");
   client anon;
-  for (int i = 1; i <= 9; i++) {
-    reply r = view(anon, page);
-    ASSERT_NE(r.status, 403) << "request " << i;
-  }
-  view(anon, page);  // the 10th lands on (or a hair below) the limit
-  reply r = view(anon, page);
+  reply r = get(anon, "stopper");
   EXPECT_EQ(r.status, 403) << r.raw;
-  EXPECT_NE(r.body.find("Access denied"), std::string::npos);
-  EXPECT_NE(r.body.find("Your access to this website has been temporarily suspended"), std::string::npos);
+  EXPECT_EQ(r.status_line, "Status: 403 Forbidden");
   EXPECT_EQ(r.header("Pragma"), "no-cache");
-  EXPECT_NEAR(std::stod(load(anon.addr)), 20.0, 0.01);
+  EXPECT_NE(r.body.find("<title>proj: Access denied</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<div id=\"body\">\n"
+                        "<p>Your access to this website has been temporarily suspended because\n"
+                        "you are using it excessively.  You can retry your request later.</p>\n"
+                        "</div>\n"),
+            std::string::npos)
+      << r.body;
+  // 2L from the stopper, one more hit from the check.
+  EXPECT_EQ(load(anon.addr), "21.0");
 
-  // Another address is served.
+  // Another address is left alone.
   client other;
   other.addr = "10.1.1.2";
-  EXPECT_NE(view(other, page).status, 403);
+  EXPECT_EQ(load(other.addr), "");
+  EXPECT_EQ(get(other, "about").status, 200);
+  EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "1");
 
-  // A logged-in user from the refused address is served and adds no load.
-  std::string before = load(anon.addr);
-  std::string sep = page.find('?') == std::string::npos ? "?" : "&";
-  reply u = view(anon, page + sep + "U=setup&P=setup-secret");
-  EXPECT_NE(u.status, 403) << u.raw;
-  EXPECT_EQ(load(anon.addr), before);
+  // A logged-in user from the refused address goes home: the stopper still
+  // marks the address, but the check neither refuses nor counts the hit.
+  reply u = get(anon, "stopper", "U=setup&P=setup-secret");
+  EXPECT_EQ(u.status, 302) << u.raw;
+  EXPECT_EQ(u.header("Location"), "/cgi-bin/cvswick/proj/index");
+  EXPECT_EQ(load(anon.addr), "20.0");
 
-  // Switching the throttle off lets everyone in.
+  // Switching the throttle off lets everyone in and records nothing.
   config("throttle", "0");
-  EXPECT_NE(view(anon, page).status, 403);
+  sql("DELETE FROM access_load");
+  reply off = get(anon, "stopper");
+  EXPECT_EQ(off.status, 302) << off.raw;
+  EXPECT_EQ(off.header("Location"), "/cgi-bin/cvswick/proj/index");
+  EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "0");
 }
 
 TEST_F(Throttle, RequestsWithoutAnAddressShareOneLoad) {
-  NEED_VIEWING_PAGE(page);
   config("throttle", "3");
   client none;
   none.addr = "";
-  for (int i = 0; i < 2; i++) EXPECT_NE(view(none, page).status, 403);
-  view(none, page);
-  EXPECT_EQ(view(none, page).status, 403);
-  EXPECT_EQ(sql("SELECT ipaddr FROM access_load"), "*");
+  for (int i = 0; i < 2; i++) EXPECT_EQ(get(none, "stopper").status, 403) << i;
+  EXPECT_EQ(sql("SELECT ipaddr, load FROM access_load"), "*|7.0");
+  // A client with an address has a load of its own.
+  client anon;
+  EXPECT_EQ(get(anon, "stopper").status, 403);
+  EXPECT_EQ(sql("SELECT ipaddr FROM access_load ORDER BY ipaddr"), "*\n10.1.1.1");
 }
 
 // Reads the question of the captcha page: q1, q2 and the signed token.
@@ -177,6 +151,34 @@ question ask(const reply& r) {
   EXPECT_NE(r.body.find("Abbreviated Turing Test"), std::string::npos) << r.body;
   EXPECT_FALSE(q.q1.empty() || q.q2.empty() || q.qt.empty()) << r.body;
   return q;
+}
+
+TEST_F(Throttle, TheCaptchaPageAsksInTheseWords) {
+  client anon;
+  reply r = get(anon, "captcha", "nxp=" + enc("/cgi-bin/cvswick/proj/about"));
+  question q = ask(r);
+  EXPECT_NE(r.body.find("<title>proj: Abbreviated Turing Test</title>"), std::string::npos);
+  std::string expect =
+      "<div id=\"body\">\n"
+      "In order to continue, you must show you're a human. Please answer\n"
+      "the following mathematical skill testing question (and ensure cookies\n"
+      "are enabled):\n"
+      "<p>\n"
+      "<form action=\"captcha\" method=\"POST\">\n"
+      "What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?\n"
+      "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
+      "<font size=\"-1\">Hint: " + std::to_string(q.answer()) + "</font>\n"
+      "<input type=\"hidden\" name=\"q1\" value=\"" + q.q1 + "\">\n"
+      "<input type=\"hidden\" name=\"q2\" value=\"" + q.q2 + "\">\n";
+  EXPECT_NE(r.body.find(expect), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<input type=\"hidden\" name=\"nxp\" value=\"/cgi-bin/cvswick/proj/about\">\n"
+                        "</p>\n<p>\n<input type=\"submit\" name=\"in\" value=\"Submit\"></td>\n</p>\n"
+                        "</form>\n</div>\n"),
+            std::string::npos)
+      << r.body;
+  // Without a target there is no hidden nxp.
+  reply plain = get(anon, "captcha");
+  EXPECT_EQ(plain.body.find("name=\"nxp\""), std::string::npos) << plain.body;
 }
 
 TEST_F(Throttle, PassingTheCaptchaLetsTheVisitorContinue) {
@@ -219,7 +221,6 @@ TEST_F(Throttle, PassingTheCaptchaLetsTheVisitorContinue) {
 }
 
 TEST_F(Throttle, APassedCaptchaServesPagesOverTheLimit) {
-  NEED_VIEWING_PAGE(page);
   config("throttle", "10");
   config("enable_captcha", "1");
   client anon;
@@ -227,22 +228,28 @@ TEST_F(Throttle, APassedCaptchaServesPagesOverTheLimit) {
   reply ok = post(anon, "captcha",
                   "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt));
   ASSERT_EQ(ok.status, 302) << ok.raw;
+  EXPECT_EQ(ok.header("Location"), "/cgi-bin/cvswick/proj/index");
   client passed = anon;
   passed.cookie = ok.header("Set-Cookie").substr(0, ok.header("Set-Cookie").find(';'));
 
-  sql("REPLACE INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.1.1.1',50,strftime('%s','now'),5)");
-  reply refused = view(anon, page);
+  // Without the pass the over-limit address is sent to the captcha and
+  // the hit is recorded with a fresh allowance.
+  reply refused = get(anon, "stopper");
   EXPECT_EQ(refused.status, 302);
   EXPECT_NE(refused.header("Location").find("captcha?nxp="), std::string::npos);
-  EXPECT_EQ(sql("SELECT captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "4");
-  reply served = view(passed, page);
-  EXPECT_EQ(served.header("Location").find("captcha"), std::string::npos) << served.raw;
-  EXPECT_NE(served.status, 403);
-  EXPECT_EQ(sql("SELECT captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "4");  // not counted
+  EXPECT_EQ(sql("SELECT load, captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "21.0|5");
 
-  // The allowance runs out: a denying check then refuses outright.
-  sql("REPLACE INTO access_load(ipaddr,load,lastaccess,captcha) VALUES('10.1.1.1',50,strftime('%s','now'),1)");
-  EXPECT_EQ(view(anon, page).status, 403);
+  // With it the check returns before counting: the stopper's own row
+  // (2L, no allowance) stays as written, and the pass is renewed.
+  reply served = get(passed, "stopper");
+  EXPECT_EQ(served.status, 302) << served.raw;
+  EXPECT_EQ(served.header("Location"), "/cgi-bin/cvswick/proj/index");
+  EXPECT_EQ(sql("SELECT load, quote(captcha) FROM access_load WHERE ipaddr='10.1.1.1'"), "20.0|NULL");
+  EXPECT_EQ(served.header("Set-Cookie").rfind("proj_captcha=", 0), 0u) << served.raw;
+
+  // The pass counts only while the captcha is enabled.
+  config("enable_captcha", "0");
+  EXPECT_EQ(get(passed, "stopper").status, 403);
 }
 
 TEST_F(Throttle, ForgedPassesAndTamperedQuestionsAreRefused) {
@@ -298,13 +305,14 @@ TEST_F(Throttle, ForgedPassesAndTamperedQuestionsAreRefused) {
 
 TEST_F(Throttle, TheHoneypotsSpiderLinkSuspendsTheAddress) {
   config("throttle", "10");
+  sql("INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES('CvswickAdminAbuse',-1,0,'setup','','x')");
   client anon;
   reply h = get(anon, "honeypot");
   EXPECT_EQ(h.status, 200);
-  EXPECT_NE(h.body.find("Honey Pot"), std::string::npos);
-  EXPECT_NE(h.body.find("href=\"stopper\""), std::string::npos) << h.body;
-  EXPECT_NE(h.body.find("I am a spider"), std::string::npos);
-  EXPECT_NE(h.body.find("I am human"), std::string::npos);
+  EXPECT_NE(h.body.find("<title>proj: Honey Pot</title>"), std::string::npos);
+  EXPECT_NE(h.body.find("[<a href=\"stopper\" rel=\"nofollow\">I am a spider</a>]"), std::string::npos) << h.body;
+  EXPECT_NE(h.body.find("[<a href=\"index\" rel=\"nofollow\">I am human</a>]"), std::string::npos);
+  EXPECT_NE(h.body.find("href=\"wiki?p=CvswickAdminAbuse\""), std::string::npos) << h.body;
 
   reply s = get(anon, "stopper");
   EXPECT_EQ(s.status, 403) << s.raw;
@@ -315,13 +323,37 @@ TEST_F(Throttle, TheHoneypotsSpiderLinkSuspendsTheAddress) {
   EXPECT_EQ(in.status, 302);
 }
 
-TEST_F(Throttle, AfterTheStopperPagesAreRefused) {
-  NEED_VIEWING_PAGE(page);
+// A browser that follows every redirect: the honeypot's spider link, the
+// captcha the check sends it to, and back to where it was once answered.
+TEST_F(Throttle, AfterTheStopperTheCaptchaLeadsBack) {
   config("throttle", "10");
+  config("enable_captcha", "1");
   client anon;
-  EXPECT_NE(view(anon, page).status, 403);
-  EXPECT_EQ(get(anon, "stopper").status, 403);
-  EXPECT_EQ(view(anon, page).status, 403);
+  reply h = get(anon, "honeypot");
+  ASSERT_NE(h.body.find("href=\"stopper\""), std::string::npos) << h.body;
+
+  reply s = get(anon, "stopper");
+  ASSERT_EQ(s.status, 302) << s.raw;
+  const std::string prefix = "/cgi-bin/cvswick/proj/captcha?nxp=";
+  std::string to = s.header("Location");
+  ASSERT_EQ(to.rfind(prefix, 0), 0u) << to;
+  std::string nxp_query = to.substr(to.find('?') + 1);
+  EXPECT_EQ(nxp_query, "nxp=/cgi-bin/cvswick/proj/stopper");
+
+  // The question page carries the target on in a hidden field.
+  reply page = get(anon, "captcha", nxp_query);
+  question q = ask(page);
+  std::string nxp = unescape(hidden(page.body, "nxp"));
+  EXPECT_EQ(nxp, "/cgi-bin/cvswick/proj/stopper");
+  reply ok = post(anon, "captcha", "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 +
+                                       "&qt=" + enc(q.qt) + "&nxp=" + enc(nxp));
+  ASSERT_EQ(ok.status, 302) << ok.raw;
+  EXPECT_EQ(ok.header("Location"), "/cgi-bin/cvswick/proj/stopper");
+  client passed = anon;
+  passed.cookie = ok.header("Set-Cookie").substr(0, ok.header("Set-Cookie").find(';'));
+  reply back = get(passed, "stopper");
+  EXPECT_EQ(back.status, 302) << back.raw;
+  EXPECT_EQ(back.header("Location"), "/cgi-bin/cvswick/proj/index");
 }
 
 TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
@@ -364,6 +396,16 @@ TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
   reply all = get(admin, "info_throttle", "limit=-1");
   EXPECT_NE(all.body.find("View Top 50"), std::string::npos);
   EXPECT_NE(all.body.find("<td>7.25</td>"), std::string::npos) << all.body;
+  // The address, the last access in local time and the load as stored.
+  std::string when = sql("SELECT datetime(lastaccess,'unixepoch','localtime') FROM access_load WHERE ipaddr='10.0.0.1'");
+  EXPECT_NE(all.body.find("<tr><td>10.0.0.1</td><td>" + when + "</td><td>7.25</td></tr>"), std::string::npos)
+      << all.body;
+  for (const char* column : {"<a href=\"info_throttle?ob=2\">IP Address</a>", "<a href=\"info_throttle?ob=3\">Last Access</a>",
+                             "<a href=\"info_throttle?ob=1\">Load</a>", "Contents of the ACCESS_LOAD table:",
+                             "<title>proj: Throttle Results</title>", "<a href=\"setup\">Main Setup Menu</a>",
+                             "<a href=\"info_throttle?limit=50\" rel=\"nofollow\">View Top 50</a>"}) {
+    EXPECT_NE(all.body.find(column), std::string::npos) << column;
+  }
   EXPECT_NE(get(admin, "info_throttle").body.find("View All"), std::string::npos);
 
   // A reset without the anti-forgery token changes nothing.

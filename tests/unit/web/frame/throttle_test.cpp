@@ -88,6 +88,14 @@ TEST(ThrottleLoad, CaptchaAllowanceCountsDownOnlyWhileOverWithCaptcha) {
   EXPECT_EQ(throttle_hit(crossing, 100, 10, true).allowance, throttle_captcha_allowance);
   throttle_row none;
   EXPECT_EQ(throttle_hit(none, 100, 10, true).allowance, throttle_captcha_allowance);
+  // Over before, but decayed below the limit since: a fresh allowance.
+  throttle_row decayed{true, 20, 100, false, 2};
+  throttle_step s = throttle_hit(decayed, 100 + 3 * 3600, 10, true);
+  EXPECT_LT(s.load, 10.0);
+  EXPECT_EQ(s.allowance, throttle_captcha_allowance);
+  // Exactly at the limit before is not over it.
+  throttle_row at_limit{true, 10, 100, false, 2};
+  EXPECT_EQ(throttle_hit(at_limit, 100, 10, true).allowance, throttle_captcha_allowance);
 }
 
 // ---------------------------------------------------------------- decisions
@@ -411,6 +419,14 @@ TEST_F(ThrottleDb, PenaltyAddsHalfTheLimitAndClearsThePass) {
   EXPECT_NE(r.out.find("Set-Cookie: p_captcha=0;"), std::string::npos) << r.out;
   request("4.4.4.4", [] { throttle_penalize(); });
   EXPECT_EQ(value("SELECT load FROM access_load WHERE ipaddr='4.4.4.4'"), "5.0");
+  // With throttling off nothing is stored, but the pass is still cleared.
+  config("throttle", "0");
+  r = request("5.5.5.5", [] {
+    throttle_penalize();
+    reply_send();
+  });
+  EXPECT_EQ(value("SELECT count(*) FROM access_load WHERE ipaddr='5.5.5.5'"), "0");
+  EXPECT_NE(r.out.find("Set-Cookie: p_captcha=0;"), std::string::npos) << r.out;
 }
 
 TEST_F(ThrottleDb, SpamCheckCountsNewExternalLinks) {
@@ -427,9 +443,14 @@ TEST_F(ThrottleDb, SpamCheckCountsNewExternalLinks) {
     std::printf("[%d:%s]", refused ? 1 : 0, msg.c_str());
     // Links already in the old text are not new.
     std::printf("[%d]", spam_check(three, (std::string(three) + " http://d.example/").c_str(), &msg) ? 1 : 0);
-    std::printf("[%d]", count_external_links("hhhttp://x.example/ fmhttp://y.example/"));
+    // The scan starts a URL at any 'f', 'h' or 'm', even inside a word,
+    // and skips the whole URL once counted.
+    for (const char* t : {"hhhttp://x.example/ fmhttp://y.example/", "http://a.example/http://b.example/",
+                          "xftp://a.example/ (mailto:a@b.example) www.c.example http:/ https:/"}) {
+      std::printf("[%d]", count_external_links(t));
+    }
   });
-  EXPECT_EQ(r.out, "[1:Too many external links for one edit!][0:][0][2]") << r.err;
+  EXPECT_EQ(r.out, "[1:Too many external links for one edit!][0:][0][2][1][2]") << r.err;
   // The refused edit penalised the address.
   EXPECT_EQ(value("SELECT load FROM access_load WHERE ipaddr='1.2.3.4'"), "5.0");
 }
@@ -438,6 +459,7 @@ TEST_F(ThrottleDb, SpamCheckScoresForbiddenKeywords) {
   config("throttle", "10");
   config("keywords", "casino pills");
   config("keywords_max_score", "15");
+  config("max_links_per_edit", "1");
   auto r = request("1.2.3.4", [] {
     std::string msg;
     bool refused = spam_check("", "Cheap casino and pills here", &msg);
@@ -446,8 +468,16 @@ TEST_F(ThrottleDb, SpamCheckScoresForbiddenKeywords) {
     refused = spam_check("", "one casino only", &msg);
     std::printf("[%d:%s]", refused ? 1 : 0, msg.c_str());
     std::printf("[%d]", spam_check("", "it's a quote: 'casino' 'pills'", &msg) ? 1 : 0);
+    // The keywords are scored before the links are counted.
+    msg.clear();
+    spam_check("", "casino pills http://a.example/", &msg);
+    std::printf("[%s]", msg.c_str());
+    msg.clear();
+    spam_check("", "only http://a.example/", &msg);
+    std::printf("[%s]", msg.c_str());
   });
-  EXPECT_EQ(r.out, "[1:Forbidden keywords!][0:][1]") << r.err;
+  EXPECT_EQ(r.out, "[1:Forbidden keywords!][0:][1][Forbidden keywords!][Too many external links for one edit!]")
+      << r.err;
 }
 
 }  // namespace
