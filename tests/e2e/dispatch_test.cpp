@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,46 @@ TEST(Dispatch, PathInfoIsDecodedExactlyOnce) {
   reply h2 = cwtest::http(d.path(), "GET /pr%256Fj/x HTTP/1.0\r\n\r\n");
   EXPECT_EQ(h2.body, c.body);
   EXPECT_TRUE(db_files(d.path()).empty());
+}
+
+TEST(Dispatch, DatabaseFreeRepliesLeaveAFileOfTheProjectsNameClosed) {
+  // Files in the places of the databases these answers could reach for:
+  // the program's own name (the project before the path is read) and a
+  // project.  Opening either would turn the answer into an error.
+  temp_dir d;
+  const std::string junk = "this is not a database";
+  d.write("cvswick.db", junk);
+  d.write("proj.db", junk);
+  struct row {
+    std::string path_info, uri, project;
+    int status;
+    std::string body_or_location;
+  } rows[] = {
+      {"", "/cgi/", "", 404, "<h1>Not Found</h1>\n<p>Page not found: /cgi/</p>\n"},
+      {"", "/cgi/w", "", 302, "/cgi/w/index"},
+      {"/", "/cgi/w/", "", 404, "<h1>Not Found</h1>\n<p>Page not found: </p>\n"},
+      {"/proj/robots.txt", "/cgi/w/proj/robots.txt", "", 200, kRobots},
+      {"/robots.txt", "/cgi/w/robots.txt", "proj", 200, kRobots},
+      {"/proj", "/cgi/w/proj", "", 302, "/cgi/w/proj/index"},
+  };
+  for (const row& w : rows) {
+    reply r = cgi_path(d, w.path_info, w.uri, w.project);
+    SCOPED_TRACE(w.path_info + " " + w.uri + " " + w.project);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.status, w.status) << r.raw;
+    if (w.status == 302) EXPECT_EQ(r.header("Location"), w.body_or_location);
+    else EXPECT_EQ(r.body, w.body_or_location);
+  }
+  reply bad = cwtest::http(d.path(), "OPTIONS / HTTP/1.0\r\n\r\n", "proj");
+  EXPECT_EQ(bad.status_line, "HTTP/1.0 501 Not Implemented") << bad.raw;
+  EXPECT_EQ(bad.body, "<html><body>Unrecognized HTTP Request</body></html>\n");
+  reply robots = cwtest::http(d.path(), "GET /proj/robots.txt HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(robots.body, kRobots) << robots.raw;
+  for (const char* f : {"cvswick.db", "proj.db"}) {
+    std::ifstream in(d.file(f));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, junk) << f;
+  }
 }
 
 // ---------------------------------------------------------------- with a project

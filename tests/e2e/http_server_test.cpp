@@ -412,6 +412,19 @@ TEST(ServerStart, PortInUse) {
   EXPECT_EQ(r.err, "Can't bind to port " + std::to_string(port) + "\n");
 }
 
+TEST(ServerStart, NumberThatIsNoPortIsRefused) {
+  // atoi makes a number of any word; one outside the port range must not
+  // end up listening on some other port.
+  temp_dir d;
+  for (const char* word : {"70000", "65536", "0", "abc", "-5"}) {
+    cwtest::run_options o;
+    o.timeout_seconds = 10;
+    auto r = cwtest::run({"server", word, d.path()}, o);
+    EXPECT_EQ(r.exit_code, 1) << word;
+    EXPECT_EQ(r.err, "Can't bind to port " + std::to_string(std::atoi(word)) + "\n") << word;
+  }
+}
+
 TEST(ServerStart, ChrootListenerDropsEachChild) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   temp_dir jail;

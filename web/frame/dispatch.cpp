@@ -448,7 +448,13 @@ bool file_exists(const std::string& path) {
   std::exit(0);
 }
 
+// The answers before a project database is found need none: whatever
+// file carries the name the project has so far (the program's own name,
+// or the project given on the command line) stays closed.
+void without_database() { g_project_name.clear(); }
+
 [[noreturn]] void robots_txt() {
+  without_database();
   reply_reset();
   reply_set_content_type("text/plain");
   out_printf("User-agent: *\nDisallow: /\n");
@@ -480,6 +486,7 @@ std::string script_path() {
 // Without PATH_INFO the URL names the program itself: send the browser
 // to its home page.
 [[noreturn]] void no_path_info() {
+  without_database();
   const char* ru = cgi_env("REQUEST_URI");
   std::string uri = ru ? ru : "/";
   std::string path = uri_path(uri.c_str());
@@ -504,7 +511,10 @@ int request_dispatch(bool fixed_project) {
   if (!pi || !*pi) no_path_info();
 
   path_parts parts = split_path_info(pi, fixed_project);
-  if (parts.result == path_parts::empty_project) not_found_page(parts.stripped);
+  if (parts.result == path_parts::empty_project) {
+    without_database();
+    not_found_page(parts.stripped);
+  }
   if (!fixed_project) g_project_name = parts.project;
   g_page_name = parts.page;
   g_path_extra = parts.extra;
@@ -512,22 +522,23 @@ int request_dispatch(bool fixed_project) {
 
   if (g_page_name == "robots.txt" || (!fixed_project && parts.stripped == "robots.txt")) robots_txt();
   if (parts.result == path_parts::bad_project) {
-    g_project_name.clear();  // nothing may look for a database by this name
+    without_database();  // nothing may look for a database by this name
     project_not_found_page(parts.project, parts.page);
   }
 
   if (!file_exists(g_project_name + ".db")) {
     std::string proj = g_project_name;
     if (!fixed_project && is_plain_name(g_page_name) && file_exists(g_page_name + ".db")) {
-      g_project_name.clear();
+      without_database();
       std::string target = script_path() + "/" + g_page_name + "/index";
       reply_redirect(target.c_str());
     }
-    g_project_name.clear();
+    without_database();
     project_not_found_page(proj, g_page_name);
   }
   if (parts.result == path_parts::project_only) {
     std::string target = script_path() + "/" + g_project_name + "/index";
+    without_database();
     reply_redirect(target.c_str());
   }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "frame/cgi.h"
+#include "frame/context.h"
 #include "frame/dispatch.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
@@ -87,6 +88,8 @@ std::string trimmed(const char* s) {
 
 [[noreturn]] void unrecognized() {
   alarm(0);
+  // This answer needs no project database: none is opened for it.
+  g_project_name.clear();
   reply_reset();
   reply_set_status(501, "Not Implemented");
   out_printf(_("<html><body>Unrecognized HTTP Request</body></html>\n"));
@@ -214,7 +217,9 @@ void http_listen(int port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 10) != 0) {
+  // A number that is no TCP port would otherwise be cut to some other port
+  // (or 0, any free one) and the server would listen where nobody looks.
+  if (port <= 0 || port > 65535 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 10) != 0) {
     std::fprintf(stderr, "Can't bind to port %d\n", port);
     std::exit(1);
   }
