@@ -288,8 +288,12 @@ TEST_F(Site, DeleteUser) {
   client s = login("setup", "setup-secret");
   reply r = get(s, "useredit", "id=bob&delete=1");
   EXPECT_NE(r.body.find("Are You Sure?"), std::string::npos);
-  post(s, "useredit", "id=bob&nm=&em=&pw=&delete2=1");  // forged
+  r = post(s, "useredit", "id=bob&nm=&em=&pw=&delete2=1");  // forged
   EXPECT_EQ(sql("SELECT count(*) FROM user WHERE id='bob';"), "1");
+  // The confirmation is asked again, now with the token.
+  EXPECT_NE(r.body.find("<title>proj: Are You Sure?</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("name=\"csrf\""), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"delete2\""), std::string::npos);
   r = post(s, "useredit", "id=bob&nm=&em=&pw=&delete2=1&csrf=" + csrf(s, "useredit", "id=bob&delete=1"));
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(sql("SELECT count(*) FROM user WHERE id='bob';"), "0");

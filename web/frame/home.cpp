@@ -29,8 +29,6 @@ void index_row(const std::string& url, const char* label, const std::string& exp
   g_rows++;
 }
 
-}  // namespace
-
 // The sentence naming what the search covers, from the permitted parts.
 std::string search_sentence(const std::vector<std::string>& parts) {
   switch (parts.size()) {
@@ -44,6 +42,8 @@ std::string search_sentence(const std::vector<std::string>& parts) {
     default: return std::string();
   }
 }
+
+}  // namespace
 
 void page_index() {
   auth_load_user();

@@ -80,8 +80,8 @@ std::string red(const char* text) {
 
 [[noreturn]] void finish_after_export(const char* excluded) {
   if (scm_backend.export_users && !scm_backend.export_users(excluded)) {
+    // An editor has Admin, hence Write: the standard menu lists the users.
     page_standard_menu("useredit", nullptr);
-    page_add_menu("userlist", _("Users"));
     page_header(_("Repository Not Updated"));
     out_printf(_("<p><font color=\"red\">The user database was changed, but the repository's "
                  "password files could not be written.</font></p>\n"
@@ -144,9 +144,10 @@ std::string save_user(const std::string& id) {
   finish_after_export(nullptr);
 }
 
-void delete_confirmation(const std::string& id) {
+void delete_confirmation(const std::string& id, const std::string& message) {
   page_add_action("userlist", _("Cancel"));
   page_header(_("Are You Sure?"));
+  out_printf("%s", message);
   out_printf("<form action=\"useredit\" method=\"POST\">\n");
   csrf_field();
   out_printf(_("<p>You are about to delete the user <strong>%h</strong> from\n"
@@ -234,13 +235,19 @@ void page_useredit() {
   if (query_param("can")) reply_redirect("userlist");
   if (!prot && query_param("delete") && !query_param("delete2")) {
     page_standard_menu("useredit", nullptr);
-    delete_confirmation(id);
+    delete_confirmation(id, "");
     return;
   }
   if (!id.empty() && param_all({"nm", "em", "pw"}) && !prot) {
     if (!csrf_check()) {
       message = red(_("This request did not come from this site's own form, so nothing was "
                       "changed. Please try again."));
+      // A deletion without the token asks for confirmation again.
+      if (query_param("delete2")) {
+        page_standard_menu("useredit", nullptr);
+        delete_confirmation(id, message);
+        return;
+      }
     } else if (query_param("delete2")) {
       message = delete_user(id);
     } else {
@@ -303,10 +310,11 @@ void page_useredit() {
   out_printf(_("<li><p>The <b>Delete</b> privilege lets the user erase wiki pages, tickets and\n"
                "attachments that were added by visitors who were not logged in.</p></li>\n\n"
                "<li><p>The <b>Setup</b> privilege implies <b>Admin</b>, and <b>Admin</b> implies\n"
-               "<b>Check-In</b>, <b>Password</b>, <b>Write</b>, <b>New Tkt</b>, <b>Read</b> and\n"
-               "<b>Query</b>.  <b>Write</b> implies <b>Read</b> and <b>New Tkt</b>,\n"
-               "<b>Check-In</b> implies <b>Check-Out</b> and <b>Write Wiki</b> implies\n"
-               "<b>Read Wiki</b>.  Implied privileges are stored as well.</p></li>\n\n"
+               "<b>Check-In</b>, <b>Password</b> and <b>Write</b>.  <b>Write</b> implies\n"
+               "<b>Read</b> and <b>New Tkt</b>, <b>Check-In</b> implies <b>Check-Out</b> and\n"
+               "<b>Write Wiki</b> implies <b>Read Wiki</b>.  Implied privileges are stored as\n"
+               "well.  When they log in, users with <b>Admin</b> also get <b>Query</b>, and users\n"
+               "with <b>Setup</b> also get <b>Delete</b>.</p></li>\n\n"
                "<li><p>Leave the password empty to keep the current password.</p></li>\n\n"));
   if (exports_passwords()) {
     out_printf(_("<li><p>Users with <b>Check-Out</b> privilege are written to the repository's\n"

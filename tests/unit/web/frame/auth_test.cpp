@@ -212,6 +212,10 @@ TEST_F(PagesInProcess, SavedUserButExportFailedIsReported) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("password files could not be written"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Location:"), std::string::npos);
+  // The menu lists the users once.
+  std::size_t users = r.out.find("[<a href=\"userlist\">Users</a>]");
+  ASSERT_NE(users, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("[<a href=\"userlist\">Users</a>]", users + 1), std::string::npos) << r.out;
   EXPECT_NE(cwtest::sqlite(dir.file("proj.db"), "SELECT id FROM user WHERE id='bob';").find("bob"),
             std::string::npos);
 }
