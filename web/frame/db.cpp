@@ -343,12 +343,12 @@ int user_callback(void* arg, int n, char** values, char** names) {
 
 void db_callback_query_sql(db_row_callback cb, void* arg, const std::string& sql) {
   user_cb u{cb, arg};
-  checked(sql, user_callback, &u, true, "db_callback_query: Database query failed", true);
+  checked(sql, user_callback, &u, true, "db_callback_query: Database query failed");
 }
 
 void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& sql) {
   user_cb u{cb, arg};
-  checked(sql, user_callback, &u, false, "db_callback_execute: Database query failed", true);
+  checked(sql, user_callback, &u, false, "db_callback_execute: Database query failed");
 }
 
 bool db_test_query_sql(const std::string& sql, std::string* error) {

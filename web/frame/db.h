@@ -63,7 +63,9 @@ inline std::string db_printf(const char* format, A&&... args) {
 // query) run one statement only, under the read-only authorizer, which
 // denies every action but reading, selecting and calling functions.  The
 // execute wrappers run every statement of the text with no authorizer of
-// their own.  A callback is never called for an empty result.
+// their own.  A callback is never called for an empty result; it returns
+// 0 to continue, and any other answer aborts the statement, which (as
+// every failure) ends in the error page.
 db_result db_query_sql(const std::string& sql);
 // True and *out = first column of the first row ("" for NULL) when a row
 // came back; false when there was none.

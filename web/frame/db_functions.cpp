@@ -289,18 +289,23 @@ void f_substr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   long long len = static_cast<long long>(offs.size() - 1);
   long long start = sqlite3_value_int64(argv[1]);
   long long count = argc >= 3 ? sqlite3_value_int64(argv[2]) : len;
+  // Every step stays within [0, len], so no sum can overflow whatever
+  // the arguments.
+  if (count < 0) count = 0;
   if (start < 0) {
-    start += len;
-    if (start < 0) {
-      count += start;
+    if (start < -len) {
+      // What falls before the first character shortens the count.
+      long long before = -len - start;
+      count = count > before ? count - before : 0;
       start = 0;
+    } else {
+      start += len;
     }
   } else if (start > 0) {
     start -= 1;
   }
-  if (count < 0) count = 0;
   if (start > len) start = len;
-  if (start + count > len) count = len - start;
+  if (count > len - start) count = len - start;
   std::size_t b = offs[static_cast<std::size_t>(start)];
   std::size_t e = offs[static_cast<std::size_t>(start + count)];
   sqlite3_result_text(ctx, z + b, static_cast<int>(e - b), SQLITE_TRANSIENT);

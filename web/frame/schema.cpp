@@ -40,10 +40,16 @@ std::string sql_value(const std::string& v) {
   return v.empty() ? std::string("NULL") : db_printf("%Q", v);
 }
 
+// A DES hash of password (which may be empty) with a fresh random salt;
+// "" when hashing fails.
+std::string des_hash(const std::string& password);
+
 void f_crypt(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   const char* pw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  std::string h = schema_password_hash(pw ? pw : "");
+  // An empty plain-text password is hashed like any other, so the step
+  // cannot fail on it (which would stop every request for good).
+  std::string h = des_hash(pw ? pw : "");
   if (h.empty()) {
     sqlite3_result_error(ctx, "unable to hash a password", -1);
     return;
@@ -403,6 +409,11 @@ void set_schema(const char* version) {
 
 std::string schema_password_hash(const std::string& password) {
   if (password.empty()) return "";
+  return des_hash(password);
+}
+
+namespace {
+std::string des_hash(const std::string& password) {
   std::string rnd = random_bytes(2);
   char salt[3] = {k_salt_chars[static_cast<unsigned char>(rnd[0]) % 64],
                   k_salt_chars[static_cast<unsigned char>(rnd[1]) % 64], 0};
@@ -412,6 +423,7 @@ std::string schema_password_hash(const std::string& password) {
   if (!h || h[0] == '*' || std::strlen(h) != 13) return "";
   return h;
 }
+}  // namespace
 
 // ---------------------------------------------------------------- attachments
 

@@ -218,6 +218,14 @@ TEST(ReportSqlCheck, SingleSelectRule) {
       {"SELECT 1; DELETE FROM ticket", "Semi-colon detected! Only a single SQL statement is allowed"},
       {"DELETE FROM ticket", "The SQL must be a SELECT statement"},
       {"", "The SQL must be a SELECT statement"},
+      // Semicolons inside literals, quoted names and comments do not count.
+      {"SELECT 'a;b' AS \"x;y\", [c;d], `e;f` FROM ticket -- done;\n", nullptr},
+      {"SELECT 1 /* ; */ FROM ticket", nullptr},
+      {"SELECT 'it''s;' FROM ticket", nullptr},
+      {"SELECT 'open; FROM ticket", nullptr},
+      {"SELECT 1 -- note;\n; DELETE FROM ticket", "Semi-colon detected! Only a single SQL statement is allowed"},
+      {"SELECT 'x' /* c */; SELECT 2", "Semi-colon detected! Only a single SQL statement is allowed"},
+      {"select [a]]; x", "Semi-colon detected! Only a single SQL statement is allowed"},
   };
   for (const auto& c : cases) {
     auto m = report_sql_select_check(c.sql);

@@ -69,6 +69,11 @@ TEST_F(MultiByte, GbkLocaleCountsCharacters) {
       {db_printf("substr(%Q, 9, 1)", abc), ""},
       {"substr(NULL, 1, 1)", "NULL"},
       {"substr('\xd6', 1, 1)", ""},
+      // Extreme arguments are cut to the text, without arithmetic overflow.
+      {db_printf("substr(%Q, 2, 9223372036854775807)", abc), k_zh + "b"},
+      {db_printf("substr(%Q, -9223372036854775807, 9223372036854775807)", abc), abc},
+      {db_printf("substr(%Q, -9223372036854775808, -5)", abc), ""},
+      {db_printf("substr(%Q, 9223372036854775807, 9223372036854775807)", abc), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.want) << c.expr;
   unsetenv("LOCPATH");

@@ -261,6 +261,18 @@ TEST_F(Db, ErrorForACommandGoesToStandardError) {
   EXPECT_NE(r.err.find("db_execute: Database execute failed"), std::string::npos);
 }
 
+TEST_F(Db, ACallbackThatAbortsIsAFailure) {
+  // Only the short query and the exists test stop early by themselves.
+  auto stop = [](void*, int, char**, char**) { return 1; };
+  auto q = cwtest::in_child([&] { db_callback_query(stop, nullptr, "SELECT * FROM t"); });
+  EXPECT_EQ(q.exit_code, 1);
+  EXPECT_NE(q.err.find("db_callback_query: Database query failed"), std::string::npos) << q.err;
+  EXPECT_NE(q.err.find("Reason: query aborted"), std::string::npos) << q.err;
+  auto e = cwtest::in_child([&] { db_callback_execute(stop, nullptr, "SELECT * FROM t"); });
+  EXPECT_EQ(e.exit_code, 1);
+  EXPECT_NE(e.err.find("db_callback_execute: Database query failed"), std::string::npos) << e.err;
+}
+
 TEST_F(Db, ImmediateTransactionHelper) {
   db_execute_immediate("INSERT INTO t VALUES(10,'ten');");
   EXPECT_EQ(db_short_value("", "SELECT b FROM t WHERE a=10"), "ten");

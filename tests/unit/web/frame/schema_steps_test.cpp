@@ -149,6 +149,17 @@ TEST_F(Upgrade, FromVersion10KeepsAndConvertsData) {
   EXPECT_FALSE(schema_run_upgrades("cvs"));
 }
 
+TEST_F(Upgrade, Step12HashesAnEmptyPasswordInsteadOfFailing) {
+  db_execute("INSERT INTO user(id,name,passwd,capabilities) VALUES('empty','E','','r')");
+  config_drop_cache();
+  EXPECT_TRUE(schema_run_upgrades("cvs", "1.2"));
+  EXPECT_EQ(config_get("schema", ""), "1.2");
+  std::string h = db_short_value("", "SELECT passwd FROM user WHERE id='empty'");
+  ASSERT_EQ(h.size(), 13u);
+  struct crypt_data d {};
+  EXPECT_EQ(std::string(crypt_r("", h.c_str(), &d)), h);
+}
+
 TEST_F(Upgrade, Step19ForSubversionCopiesRows) {
   ASSERT_TRUE(schema_run_upgrades("svn", "1.8"));
   db_execute("INSERT INTO filechng VALUES(4,'trunk/x','17','16',0,1,2)");
