@@ -63,6 +63,21 @@ void keep_child_status() {
   _exit(127);
 }
 
+// In a new child: the request's own streams are not the command's.  Its
+// standard input (the request body, or the connection under the built-in
+// server) becomes the null device, and for cmd_system its standard output
+// goes to standard error, so that nothing it prints can reach the reply.
+void detach_request_streams(bool input, bool output) {
+  if (input) {
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd >= 0 && fd != STDIN_FILENO) {
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+    }
+  }
+  if (output) dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 bool mode_ok(const char* mode) {
   if (!mode || (mode[0] != 'r' && mode[0] != 'w')) return false;
   if (mode[1] == 0) return true;
@@ -134,6 +149,7 @@ FILE* cmd_popen(std::string& command, const char* mode) {
     } else if (dup2(theirs, target) < 0) {
       _exit(127);
     }
+    if (reading) detach_request_streams(true, false);
     exec_shell(command.c_str());
   }
   close(theirs);
@@ -164,7 +180,10 @@ int cmd_system(const char* command) {
   keep_child_status();
   pid_t pid = fork();
   if (pid < 0) return 127;
-  if (pid == 0) exec_shell(command);
+  if (pid == 0) {
+    detach_request_streams(true, true);
+    exec_shell(command);
+  }
   int status = wait_child(pid);
   if (status == -1) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

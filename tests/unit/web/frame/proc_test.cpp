@@ -313,3 +313,30 @@ TEST(StreamReadAll, Cases) {
   EXPECT_FALSE(stream_read_all(w, &text));
   fclose(w);
 }
+
+// A command's output must never reach the reply (standard output of the
+// request process), and it must not read the request's own input.
+TEST(CmdSystem, CommandOutputAndInputStayAwayFromTheRequestStreams) {
+  cwtest::run_result r = cwtest::in_child(
+      [] {
+        int status = cmd_system("echo printed; read line && echo read:$line");
+        std::printf("status=%d\n", status);
+      },
+      "request body\n");
+  EXPECT_EQ(r.out, "status=1\n");
+  EXPECT_NE(r.err.find("printed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("read:"), std::string::npos) << r.err;
+}
+
+TEST(CmdPopen, ReadingChildDoesNotReadTheRequestInput) {
+  cwtest::run_result r = cwtest::in_child(
+      [] {
+        std::string cmd = "cat; echo done";
+        FILE* f = cmd_popen(cmd, "r");
+        std::string out;
+        stream_read_all(f, &out);
+        std::printf("[%s] %d\n", out.c_str(), WEXITSTATUS(cmd_pclose(f)));
+      },
+      "request body\n");
+  EXPECT_EQ(r.out, "[done\n] 0\n");
+}
