@@ -1,7 +1,11 @@
 // The project database from the outside: init, the upgrade on the first
 // request, concurrent first requests, a locked database and the error page.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 #include <thread>
@@ -267,6 +271,41 @@ TEST(SchemaErrors, UnreadableDatabase) {
   auto upd = cwtest::run({"update", dir.path(), "p"}, opt);
   EXPECT_EQ(upd.exit_code, 1);
   EXPECT_NE(upd.err.find("p.db"), std::string::npos) << upd.err;
+}
+
+TEST(SchemaErrors, ASetUserIdCopyUsesItsEffectiveRights) {
+  // The database belongs to the account the program is set-user-id to;
+  // the visitor's real account could not open it.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  passwd* pw = getpwnam("daemon");
+  ASSERT_NE(pw, nullptr);
+  const uid_t owner_uid = pw->pw_uid;  // (the harness's own look-ups reuse the record)
+  const gid_t owner_gid = pw->pw_gid;
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+  std::string db = dir.file("p.db");
+  ASSERT_EQ(chown(db.c_str(), owner_uid, owner_gid), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0600), 0);
+  std::string copy = dir.file("cvswick");
+  std::filesystem::copy_file(CVSWICK_BIN, copy);
+  ASSERT_EQ(chown(copy.c_str(), owner_uid, owner_gid), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+  cwtest::run_options opt;
+  opt.program = copy;
+  opt.env = {{"PATH_INFO", "/wikidiff"}, {"REQUEST_URI", "/c/wikidiff"}, {"REQUEST_METHOD", "GET"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+  auto r = cwtest::run({"cgi", dir.path(), "p"}, opt);
+  auto rep = cwtest::parse_reply(r.out);
+  if (rep.status != 200) {
+    // Either the file system ignores set-id bits, or the program judged
+    // the file by the real account.
+    cwtest::run_options id = opt;
+    id.program = copy;
+    auto probe = cwtest::run({"testcgi"}, id);
+    if (probe.out.find("euid = " + std::to_string(owner_uid) + "<br />") == std::string::npos)
+      GTEST_SKIP() << "the file system ignores set-id bits";
+  }
+  EXPECT_EQ(rep.status, 200) << r.out << r.err;
 }
 
 TEST(SchemaErrors, NewerSchemaIsRefused) {

@@ -2,6 +2,7 @@
 // cache, the authorizer stack and the "Database Error" page.
 #include "frame/db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -228,7 +229,9 @@ sqlite3* db_open() {
   }
   std::string path = db_path();
   bool creating = g_command == "init";
-  if (!creating && access(path.c_str(), R_OK | W_OK) != 0) {
+  // Judged by the effective ids: a set-user-id copy reads the database
+  // with the rights of the account it runs as, not the visitor's.
+  if (!creating && faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     g_db_unusable = true;
     if (is_request_command()) {
       reply_reset();
@@ -274,7 +277,7 @@ bool db_available() {
   // settings.
   if (g_command == "testcgi") return false;
   if (g_project_name.empty() && g_path_override.empty()) return false;
-  return access(db_path().c_str(), F_OK) == 0;
+  return faccessat(AT_FDCWD, db_path().c_str(), F_OK, AT_EACCESS) == 0;
 }
 
 void db_detail::set_path(const std::string& path) { g_path_override = path; }
