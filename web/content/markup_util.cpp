@@ -67,7 +67,7 @@ bool is_image_url(const char* url, int n) {
   if (!std::strcmp(tail, ".gif") || !std::strcmp(tail, ".png") || !std::strcmp(tail, ".jpg") ||
       !std::strcmp(tail, ".jpe"))
     return true;
-  if (n > 5) {
+  if (n >= 5) {
     for (int i = 0; i < 5; i++) tail[i] = to_lower(url[n - 5 + i]);
     tail[5] = 0;
     if (!std::strcmp(tail, ".jpeg")) return true;

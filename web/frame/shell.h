@@ -13,9 +13,11 @@
 // substituted values: a backslash outside single quotes escapes the next
 // template character, a single quote outside double quotes opens or closes
 // a single-quoted run, a double quote outside single quotes opens or closes
-// a double-quoted run.  (Nested command substitutions inside a template,
-// such as "$(...)" within double quotes, are not tracked; the value is then
-// quoted for the enclosing double quotes, which still keeps it inert.)
+// a double-quoted run.  A command substitution, "$(...)" or `...` (also
+// inside double quotes), starts a level with a quote state of its own; a
+// value inside backquotes is further escaped ('\', '`' and '$' get a
+// backslash) so that it reaches the inner command as it was.  Not tracked:
+// here-documents, and a ')' that ends a case pattern inside "$(...)".
 //
 // One helper serves every command the program builds from a template:
 // custom program markups, the notification command, external tools and

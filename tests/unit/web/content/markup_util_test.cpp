@@ -51,6 +51,7 @@ TEST(Recognisers, WordEndAndImages) {
   EXPECT_TRUE(is_image_url("a.gif", 5));
   EXPECT_TRUE(is_image_url("x/A.JPEG", 8));
   EXPECT_TRUE(is_image_url("x.jpe", 5));
+  EXPECT_TRUE(is_image_url(".jpeg", 5));  // longer than four, last five are .jpeg
   EXPECT_FALSE(is_image_url(".png", 4));
   EXPECT_FALSE(is_image_url("a.png.txt", 9));
   EXPECT_TRUE(is_image_url("a.png.txt", 5));  // only the given length counts

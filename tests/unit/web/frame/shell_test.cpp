@@ -68,6 +68,31 @@ TEST(ShellExpand, TheShellSeesOneLiteralWordEverywhere) {
   }
 }
 
+TEST(ShellExpand, CommandSubstitutionsInTheTemplateKeepValuesLiteral) {
+  // Inside "$(...)" and `...` the value stands in a command of its own; the
+  // quotes around the substitution do not protect it there.
+  for (const char* v : kNasty) {
+    std::string val = v;
+    if (!val.empty() && val.back() == '\n') continue;  // $(...) drops trailing newlines
+    auto lookup = [&](char c, std::string* out) {
+      if (c != 'v') return false;
+      *out = val;
+      return true;
+    };
+    std::string tmpl =
+        "\"$(printf %%s %v)\" \"$(printf %%s '%v')\" \"$(printf %%s \"%v\")\" $(printf %%s x%v | wc -c)"
+        " \"`printf %%s %v`\" \"`printf %%s '%v'`\" \"$( (printf %%s %v) )\"";
+    std::string n = std::to_string(val.size() + 1);
+    EXPECT_EQ(sh_words(shell_expand(tmpl, lookup)),
+              "[" + val + "][" + val + "][" + val + "][" + n + "][" + val + "][" + val + "][" + val + "]")
+        << val;
+  }
+  EXPECT_EQ(shell_state_after("echo \"$(cat '"), shell_ctx::single_quoted);
+  EXPECT_EQ(shell_state_after("echo \"$(cat 'x')"), shell_ctx::double_quoted);
+  EXPECT_EQ(shell_state_after("echo `cat \"x"), shell_ctx::double_quoted);
+  EXPECT_EQ(shell_state_after("echo `cat 'x` \""), shell_ctx::double_quoted);
+}
+
 TEST(ShellExpand, NamedCodesTakeTheFirstPairThatMatches) {
   std::vector<std::pair<std::string, std::string>> pairs = {{"TN", "tool name"}, {"T", "ticket"}, {"U", "u"}};
   EXPECT_EQ(shell_expand_pairs("run '%TN' %T %U %X", pairs), "run 'tool name' 'ticket' 'u' %X");
