@@ -101,8 +101,9 @@ TEST_F(Throttle, AnAddressPastTheLimitIsRefusedOthersAndLoggedInUsersAreNot) {
                         "</div>\n"),
             std::string::npos)
       << r.body;
-  // 2L from the stopper, one more hit from the check.
-  EXPECT_EQ(load(anon.addr), "21.0");
+  // 2L from the stopper, one more hit from the check (a second may pass
+  // between the two and decay the 2L a hair).
+  EXPECT_NEAR(std::stod(load(anon.addr)), 21.0, 0.01);
 
   // Another address is left alone.
   client other;
@@ -132,7 +133,8 @@ TEST_F(Throttle, RequestsWithoutAnAddressShareOneLoad) {
   client none;
   none.addr = "";
   for (int i = 0; i < 2; i++) EXPECT_EQ(get(none, "stopper").status, 403) << i;
-  EXPECT_EQ(sql("SELECT ipaddr, load FROM access_load"), "*|7.0");
+  EXPECT_EQ(sql("SELECT ipaddr FROM access_load"), "*");
+  EXPECT_NEAR(std::stod(load("*")), 7.0, 0.01);
   // A client with an address has a load of its own.
   client anon;
   EXPECT_EQ(get(anon, "stopper").status, 403);
@@ -237,7 +239,8 @@ TEST_F(Throttle, APassedCaptchaServesPagesOverTheLimit) {
   reply refused = get(anon, "stopper");
   EXPECT_EQ(refused.status, 302);
   EXPECT_NE(refused.header("Location").find("captcha?nxp="), std::string::npos);
-  EXPECT_EQ(sql("SELECT load, captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "21.0|5");
+  EXPECT_NEAR(std::stod(load("10.1.1.1")), 21.0, 0.01);
+  EXPECT_EQ(sql("SELECT captcha FROM access_load WHERE ipaddr='10.1.1.1'"), "5");
 
   // With it the check returns before counting: the stopper's own row
   // (2L, no allowance) stays as written, and the pass is renewed.
