@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -429,7 +430,15 @@ TEST(ServerStart, ChrootListenerDropsEachChild) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   temp_dir jail;
   int port = cwtest::free_port();
+  // A sanitizer build's leak checker cannot read /proc inside the jail and
+  // would write its complaint into the connection: it is turned off (the
+  // variable means nothing to a plain build).
+  const char* old_asan = std::getenv("ASAN_OPTIONS");
+  std::string saved = old_asan ? old_asan : "";
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   background server({kBin, "chroot", jail.path(), "nobody", "server", std::to_string(port), "/"}, true);
+  if (old_asan) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else unsetenv("ASAN_OPTIONS");
   ASSERT_TRUE(wait_for_port(port, server));
   reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
