@@ -55,13 +55,24 @@ std::string setting(const char* name, const char* dflt) {
   return config_get(name, dflt);
 }
 
-long long to_number(const std::string& s, long long dflt) {
+// The leading decimal number of a setting, read as atoi reads it: blanks,
+// an optional sign, then digits; a text without digits is 0.
+long long leading_number(const std::string& s) {
   std::string_view v(s);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r' ||
+                        v.front() == '\f' || v.front() == '\v'))
+    v.remove_prefix(1);
+  bool neg = false;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    neg = v.front() == '-';
+    v.remove_prefix(1);
+  }
   long long n = 0;
-  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (r.ec != std::errc() || r.ptr == v.data()) return dflt;
-  return n;
+  for (char c : v) {
+    if (c < '0' || c > '9') break;
+    if (n < 1000000000000LL) n = n * 10 + (c - '0');
+  }
+  return neg ? -n : n;
 }
 
 // The character set named in Content-Type: the `charset` setting, else the
@@ -358,7 +369,7 @@ void reply_send() {
   }
   out += g_headers;
   if (g_constant) {
-    long long secs = to_number(setting("constant_expires", "604800"), 604800);
+    long long secs = leading_number(setting("constant_expires", "604800"));
     out += text_printf("Expires: %s\r\n", http_date(std::time(nullptr) + static_cast<time_t>(secs)));
   }
   // Shared caches may keep a page only when it is the same for every

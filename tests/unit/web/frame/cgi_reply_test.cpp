@@ -16,6 +16,7 @@
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
+#include "frame/db.h"
 #include "support/harness.h"
 
 namespace {
@@ -67,6 +68,39 @@ TEST(CgiReply, HttpFormAndConstantReply) {
   EXPECT_NEAR(static_cast<double>(date), static_cast<double>(time(nullptr)), 5);
   EXPECT_NEAR(static_cast<double>(expires - date), 604800, 2);
   EXPECT_EQ(r.out.substr(r.out.size() - 2), std::string("\0\1", 2));
+}
+
+// A project database holding only these configuration rows.
+void use_config(const cwtest::temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& rows) {
+  g_command = "cgi";
+  g_project_name = dir.file("proj");
+  std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
+  std::fclose(f);
+  db_execute("CREATE TABLE config(name text primary key, value text)");
+  for (auto& [k, v] : rows) db_execute("INSERT INTO config VALUES(%Q,%Q)", k.c_str(), v.c_str());
+  config_drop_cache();
+}
+
+// constant_expires is read as atoi reads it.
+TEST(CgiReply, ExpiresFollowsConstantExpires) {
+  const std::pair<const char*, long> cases[] = {
+      {"3600", 3600}, {" +60", 60}, {"120 seconds", 120}, {"-30", -30}, {"never", 0}, {"", 0},
+  };
+  for (auto& [value, secs] : cases) {
+    cwtest::temp_dir dir;
+    std::string v = value;
+    auto r = send({}, [&] {
+      use_config(dir, {{"constant_expires", v}});
+      reply_set_http_mode(true);
+      reply_set_constant(true);
+      reply_send();
+    });
+    auto reply = cwtest::parse_reply(r.out);
+    ASSERT_TRUE(reply.has_header("Expires")) << r.out;
+    time_t date = http_date_parse(reply.header("Date").c_str());
+    time_t expires = http_date_parse(reply.header("Expires").c_str());
+    EXPECT_NEAR(static_cast<double>(expires - date), static_cast<double>(secs), 2) << value;
+  }
 }
 
 TEST(CgiReply, IfNoneMatchGivesNotModified) {
