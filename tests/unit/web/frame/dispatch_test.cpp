@@ -117,6 +117,9 @@ TEST(SplitPath, Table) {
       {"/proj/", false, path_parts::ok, "proj", "", nullptr},
       {"/proj//", false, path_parts::ok, "proj", "", nullptr},
       {"/proj/wiki/", false, path_parts::ok, "proj", "wiki", ""},
+      // Only the one '/' after the page name is dropped from the extra path.
+      {"/proj/wiki//x", false, path_parts::ok, "proj", "wiki", "/x"},
+      {"//wiki//a", true, path_parts::ok, "", "wiki", "/a"},
       {"/proj", false, path_parts::project_only, "proj", "", nullptr},
       {"/tktview", false, path_parts::project_only, "tktview", "", nullptr},
       {"/", false, path_parts::empty_project, "", "", nullptr},
@@ -178,6 +181,8 @@ TEST(BaseUrl, Table) {
       {nullptr, "h", "/proj/attach_get/5/x y.png", "5/x y.png", "http://h/proj"},
       {nullptr, "h", "/proj/wiki/", "", "http://h/proj"},
       {nullptr, "h", "/proj//wiki//a", "a", "http://h/proj"},
+      {nullptr, "h", "/proj/wiki//x", "/x", "http://h/proj"},
+      {nullptr, "h", "/cgi/w/proj/wiki//", "/", "http://h/cgi/w/proj"},
       {nullptr, "h", "/proj/", nullptr, "http://h/proj"},
       {nullptr, "h", "/proj/index#frag", nullptr, "http://h/proj"},
       {nullptr, nullptr, nullptr, nullptr, "http://"},
