@@ -125,3 +125,34 @@ TEST(CgiReplyE2E, RedirectToIndexFromScriptPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The body limit comes from the project the request names, also when the
+// command line names none (and not from a database named after the
+// program).
+TEST(CgiReplyE2E, BodyLimitIsTheRequestedProjects) {
+  cwtest::temp_dir dir;
+  for (const char* p : {"small", "other", "cvswick"}) ASSERT_EQ(cwtest::init_project(dir.path(), p).exit_code, 0);
+  for (const char* p : {"small", "cvswick"})
+    cwtest::sqlite(dir.file(std::string(p) + ".db"),
+                   "REPLACE INTO config(name,value) VALUES('max_body_size','1000');");
+  std::string body = "x=" + std::string(5000, 'a');
+  auto post = [&](const std::string& project, const std::string& via) {
+    std::string path = "/" + project + "/index";
+    if (via == "cgi") {
+      return cwtest::cgi(dir.path(),
+                         {{"REQUEST_METHOD", "POST"}, {"PATH_INFO", path}, {"REQUEST_URI", "/w" + path},
+                          {"CONTENT_TYPE", "application/x-www-form-urlencoded"}},
+                         body);
+    }
+    return cwtest::http(dir.path(), "POST " + path + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  for (const char* via : {"cgi", "http"}) {
+    EXPECT_EQ(post("small", via).status, 413) << via;
+    EXPECT_NE(post("other", via).status, 413) << via;
+  }
+}
+
+}  // namespace

@@ -373,8 +373,9 @@ void reply_send() {
     out += text_printf("Expires: %s\r\n", http_date(std::time(nullptr) + static_cast<time_t>(secs)));
   }
   // Shared caches may keep a page only when it is the same for every
-  // anonymous visitor: never an error, never one that sets a cookie.
-  bool shared = g_anonymous && g_status < 400 && !headers_set_cookie();
+  // anonymous visitor: never an error, never a redirect (throttling sends
+  // one address, not all, to the captcha), never one that sets a cookie.
+  bool shared = g_anonymous && (g_status < 300 || g_status == 304) && !headers_set_cookie();
   out += shared ? "Cache-control: public\r\n" : "Cache-control: private\r\n";
   out += text_printf("Content-Type: %s; charset=%s\r\n", g_content_type, reply_charset());
   if (!not_modified) out += "Content-Length: " + std::to_string(g_body.size()) + "\r\n";

@@ -10,6 +10,7 @@ std::optional<std::string> g_path_extra;
 std::string g_base_url;
 std::vector<std::string> g_argv;
 std::string g_command;
+bool g_project_given = false;
 bool g_utf8 = false;
 
 scm_backend_t scm_backend;

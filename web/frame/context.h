@@ -12,6 +12,7 @@ extern std::optional<std::string> g_path_extra;  // decoded rest of PATH_INFO, o
 extern std::string g_base_url;                   // absolute URL of the project, no trailing '/'
 extern std::vector<std::string> g_argv;          // command line after rewriting
 extern std::string g_command;                    // "cgi", "http", "init", ...
+extern bool g_project_given;                     // the command line names the project
 extern bool g_utf8;                              // the locale's character set is UTF-8
 
 // The repository back end in force.  Operations are filled in by the

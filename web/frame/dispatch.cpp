@@ -578,6 +578,14 @@ void refuse_setuid_install() {
 
 }  // namespace
 
+void request_project_early() {
+  if (g_project_given) return;
+  const char* pi = cgi_env("PATH_INFO");
+  path_parts parts = split_path_info(pi ? pi : "", false);
+  bool named = parts.result != path_parts::empty_project && parts.result != path_parts::bad_project;
+  g_project_name = named ? parts.project : std::string();
+}
+
 int cvswick_main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -639,6 +647,7 @@ int cvswick_main(int argc, char** argv) {
   g_argv = args;
   g_command = args[1];
   bool fixed_project = args.size() == 4;
+  g_project_given = fixed_project;
   if (fixed_project) {
     g_project_name = args[3];
   } else {
@@ -649,6 +658,7 @@ int cvswick_main(int argc, char** argv) {
   // 9. The command.
   const std::string& cmd = args[1];
   if (cmd == "cgi") {
+    request_project_early();
     cgi_init();
     return request_dispatch(fixed_project);
   }

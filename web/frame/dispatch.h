@@ -41,6 +41,11 @@ struct path_parts {
   std::optional<std::string> extra;
   std::string stripped;  // PATH_INFO without its leading '/' characters
 };
+// Before the request is parsed: makes the project the request's path names
+// (when the command line names none) the one whose settings are read while
+// parsing, such as the body limit; an absent or malformed name leaves no
+// project, so that settings answer their defaults.
+void request_project_early();
 // With fixed_project the whole path is page name plus extra path.
 path_parts split_path_info(const char* path_info, bool fixed_project);
 

@@ -192,6 +192,7 @@ void http_read_request() {
   bool ok = http_parse_head([socket_input](char* buf, int size) { return read_line(buf, size, socket_input); },
                             [](const char* name, const std::string& value) { setenv(name, value.c_str(), 1); });
   if (!ok) unrecognized();
+  request_project_early();
   cgi_init();
   alarm(0);
 }

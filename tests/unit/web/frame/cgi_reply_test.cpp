@@ -144,7 +144,7 @@ TEST(CgiReply, PublicCachingOnlyForAnonymousCookieFreeSuccess) {
   };
   const cache_case cases[] = {
       {true, 0, false, "public"},   {false, 0, false, "private"}, {true, 0, true, "private"},
-      {true, 500, false, "private"}, {true, 302, false, "public"},
+      {true, 500, false, "private"}, {true, 302, false, "private"}, {true, 304, false, "public"},
   };
   for (const auto& c : cases) {
     auto r = send({}, [&] {
