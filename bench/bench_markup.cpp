@@ -110,7 +110,10 @@ const input_kind kInputs[] = {
        return repeat_to(n, "*: a\n*:::::::::: b\n1::::: c\n*:: d\n1:::::::::: e\n");
      }},
     {"huge_table", [](std::size_t n) { return repeat_to(n, "|a|*b*|c|{quote: d|e}|#12|\n"); }},
-    {"broken_table_rows", [](std::size_t n) { return repeat_to(n, "|a|b|c|d|e|f|g|h|i|j|k|l") + "|x|\n"; }},
+    // One row of very many cells on a single line.
+    {"long_row", [](std::size_t n) { return repeat_to(n, "|a|b|c|d|e|f|g|h|i|j|k|l") + "|x|\n"; }},
+    // Rows that turn out not to be rows at their end: no closing bar.
+    {"broken_table_rows", [](std::size_t n) { return repeat_to(n, "|a|b|{quote: c|d}|e|f|g|h|i|j|k|l\n"); }},
     {"nested_braces", [](std::size_t n) { return repeat_to(n, "{a:{b:{c: x "); }},
     {"unclosed_html", [](std::size_t n) { return repeat_to(n, "<html><b>x</b> "); }},
     {"unclosed_blocks", [](std::size_t n) { return repeat_to(n, "{code} x "); }},

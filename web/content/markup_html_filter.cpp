@@ -128,7 +128,18 @@ bool is_script_url(const char* z, std::size_t n) {
   }
   auto starts = [&](const char* p) { return v.compare(0, std::strlen(p), p) == 0; };
   if (starts("javascript:") || starts("vbscript:")) return true;
-  if (starts("data:") && !starts("data:image/")) return true;
+  if (starts("data:")) {
+    // Dropping characters above only ever refuses more; for the image
+    // exception it would let more pass ("data:i<DEL>mage/" is no image
+    // type), so that is granted only to a value that plainly says
+    // "data:image/" after its leading blanks.
+    std::size_t i = 0;
+    while (i < n && static_cast<unsigned char>(z[i]) <= 0x20) i++;
+    static const char kImage[] = "data:image/";
+    if (n - i < sizeof kImage - 1) return true;
+    for (std::size_t k = 0; k + 1 < sizeof kImage; k++)
+      if (to_lower(z[i + k]) != kImage[k]) return true;
+  }
   return false;
 }
 

@@ -254,7 +254,8 @@ bool abbreviate_text(std::string& text, int min, int max) {
     }
     if (newlines >= 2 && brk < 0 && static_cast<long>(out.size()) > min)
       brk = static_cast<long>(out.size());
-    if (static_cast<long>(out.size()) >= max) {
+    // White space at the very end cuts nothing.
+    if (static_cast<long>(out.size()) >= max && z[j]) {
       if (brk >= 0) out.resize(static_cast<std::size_t>(brk));
       text = out;
       return true;

@@ -120,6 +120,14 @@ TEST_F(Custom, HintsListCustomMarkupsWithoutRecursion) {
   h = reply_take_body();
   EXPECT_EQ(h.find("WikiWords"), std::string::npos);
   EXPECT_EQ(h.find("#123"), std::string::npos);
+  EXPECT_EQ(h.find("[456]"), std::string::npos);
+  // Check-in links are explained to users with capability o.
+  markup_test::set_caps("o");
+  reply_reset();
+  markup_hints();
+  h = reply_take_body();
+  EXPECT_NE(h.find("[456]"), std::string::npos);
+  EXPECT_EQ(h.find("#123"), std::string::npos);
 }
 
 TEST_F(Custom, ExpandFormatterDirectly) {

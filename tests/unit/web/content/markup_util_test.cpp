@@ -75,6 +75,11 @@ TEST(Abbreviate, FlattensAndCuts) {
   EXPECT_TRUE(abbreviate_text(t, 5, 20));
   EXPECT_EQ(t, "ab gamma delta epsilon");
 
+  // Blanks after the last word are no cut.
+  t = "one two three\n";
+  EXPECT_FALSE(abbreviate_text(t, 3, 10));
+  EXPECT_EQ(t, "one two three ");
+
   t = "short";
   EXPECT_FALSE(abbreviate_text(t, 1, 100));
   EXPECT_EQ(t, "short");
