@@ -82,7 +82,7 @@ class renderer {
   bool closing_exists(std::size_t start, char marker, int n);
   std::size_t find_html_close(std::size_t from);
   std::size_t find_end_tag(const std::string& tag, std::size_t from);
-  bool table_row(std::size_t p, std::vector<std::pair<std::size_t, std::size_t>>* cells, std::size_t* end);
+  bool table_row(std::size_t p, bool write, std::size_t* end);
   bool wiki_exists(const std::string& name);
   const custom_markup* lookup_markup(std::string_view name);
   const std::vector<std::pair<std::string, std::string>>& attachments();
@@ -245,9 +245,9 @@ std::size_t renderer::find_end_tag(const std::string& tag, std::size_t from) {
 }
 
 // A table row at p: "|cell|cell|...|" and only blanks to the line end.
-bool renderer::table_row(std::size_t p, std::vector<std::pair<std::size_t, std::size_t>>* cells,
-                         std::size_t* end) {
-  cells->clear();
+// With write, the cells of a row already found valid are written, each as
+// it is reached (a long row is not gathered first).
+bool renderer::table_row(std::size_t p, bool write, std::size_t* end) {
   if (z_[p] != '|') return false;
   p++;
   for (;;) {
@@ -258,7 +258,11 @@ bool renderer::table_row(std::size_t p, std::vector<std::pair<std::size_t, std::
       else p++;
     }
     if (p >= n_ || z_[p] != '|' || p == start) return false;
-    cells->emplace_back(start, p - start);
+    if (write) {
+      out("<td>\n");
+      render_markup_n(z_ + start, p - start, "", nullptr);
+      out("</td>\n");
+    }
     p++;
     std::size_t q = p;
     while (z_[q] == ' ' || z_[q] == '\t') q++;
@@ -503,9 +507,8 @@ bool renderer::try_line_start() {
     }
   }
   if (c == '|') {
-    std::vector<std::pair<std::size_t, std::size_t>> cells;
     std::size_t end = 0;
-    if (table_row(i_, &cells, &end)) {
+    if (table_row(i_, false, &end)) {
       flush();
       close_lists();
       if (!in_table_) {
@@ -513,11 +516,7 @@ bool renderer::try_line_start() {
         in_table_ = true;
       }
       out("<tr>\n");
-      for (const auto& [s, len] : cells) {
-        out("<td>\n");
-        render_markup_n(z_ + s, len, "", nullptr);
-        out("</td>\n");
-      }
+      table_row(i_, true, &end);
       out("</tr>\n");
       jump(end);
       word_ = true;
