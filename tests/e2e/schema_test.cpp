@@ -72,7 +72,7 @@ std::string perl_crypt_ok(const std::string& password, const std::string& hash) 
 
 std::string make_old_database(const cwtest::temp_dir& dir, const std::string& name) {
   std::string db = dir.file(name + ".db");
-  sqlite(db, ".read " CVSWICK_SOURCE_DIR "/tests/fixtures/schema-1.0.sql\n");
+  sqlite(db, ".read " CVSWICK_SOURCE_DIR "/web/frame/schema-1.0.sql\n");
   sqlite(db,
          "UPDATE user SET passwd='hello' WHERE id='setup';"
          "INSERT INTO ticket(tn,type,status,title,contact,description) VALUES(5,'code','new','T5','me@x','D');"

@@ -27,7 +27,7 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(SchemaScript, FixtureIsTheProgramsVersion10Script) {
-  EXPECT_EQ(read_file(CVSWICK_SOURCE_DIR "/tests/fixtures/schema-1.0.sql"), std::string(k_schema_1_0_script));
+  EXPECT_EQ(read_file(CVSWICK_SOURCE_DIR "/web/frame/schema-1.0.sql"), std::string(k_schema_1_0_script));
 }
 
 TEST(SchemaDecode, EscapesAndSizes) {
