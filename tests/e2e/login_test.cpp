@@ -35,21 +35,7 @@ class Site : public ::testing::Test {
 
   reply request(const client& c, const std::string& page, const std::string& query,
                 const std::string& body = "") {
-    std::map<std::string, std::string> env{
-        {"PATH_INFO", "/proj/" + page},
-        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + page + (query.empty() ? "" : "?" + query)},
-        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
-        {"HTTP_HOST", "localhost"},
-        {"REMOTE_ADDR", c.addr},
-        {"HTTP_USER_AGENT", c.agent},
-    };
-    if (!query.empty()) env["QUERY_STRING"] = query;
-    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-    if (!body.empty()) {
-      env["REQUEST_METHOD"] = "POST";
-      env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-    }
-    return cwtest::cgi(dir.path(), env, body);
+    return cwtest::page(dir.path(), {page, query, body, c.addr, c.agent, c.cookie});
   }
   reply get(const client& c, const std::string& page, const std::string& query = "") {
     return request(c, page, query);

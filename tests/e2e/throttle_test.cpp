@@ -53,21 +53,10 @@ class Throttle : public ::testing::Test {
   }
 
   reply request(const client& c, const std::string& page, const std::string& query, const std::string& body = "") {
-    std::map<std::string, std::string> env{
-        {"PATH_INFO", "/proj/" + page},
-        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + page + (query.empty() ? "" : "?" + query)},
-        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
-        {"HTTP_HOST", "localhost"},
-        {"HTTP_USER_AGENT", "TestBrowser/1.0"},
-    };
-    if (!c.addr.empty()) env["REMOTE_ADDR"] = c.addr;
-    if (!query.empty()) env["QUERY_STRING"] = query;
-    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-    if (!body.empty()) {
-      env["REQUEST_METHOD"] = "POST";
-      env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-    }
-    return cwtest::cgi(dir.path(), env, body);
+    cwtest::page_request r{page, query, body};
+    r.addr = c.addr;
+    r.cookie = c.cookie;
+    return cwtest::page(dir.path(), r);
   }
   reply get(const client& c, const std::string& page, const std::string& query = "") {
     return request(c, page, query);

@@ -251,6 +251,24 @@ reply cgi(const std::string& dir, const std::map<std::string, std::string>& env,
   return r;
 }
 
+reply page(const std::string& dir, const page_request& r) {
+  std::map<std::string, std::string> env{
+      {"PATH_INFO", "/proj/" + r.page},
+      {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + r.page + (r.query.empty() ? "" : "?" + r.query)},
+      {"SCRIPT_NAME", "/cgi-bin/cvswick"},
+      {"HTTP_HOST", "localhost"},
+      {"HTTP_USER_AGENT", r.agent},
+  };
+  if (!r.addr.empty()) env["REMOTE_ADDR"] = r.addr;
+  if (!r.query.empty()) env["QUERY_STRING"] = r.query;
+  if (!r.cookie.empty()) env["HTTP_COOKIE"] = r.cookie;
+  if (!r.body.empty()) {
+    env["REQUEST_METHOD"] = "POST";
+    env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+  }
+  return cgi(dir, env, r.body);
+}
+
 reply http(const std::string& dir, const std::string& request, const std::string& project) {
   run_options opt;
   opt.input = request;

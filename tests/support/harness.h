@@ -70,6 +70,18 @@ reply parse_reply(const std::string& raw);
 // variables (REQUEST_METHOD defaults to GET); body is standard input.
 reply cgi(const std::string& dir, const std::map<std::string, std::string>& env,
           const std::string& body = "", const std::string& project = "");
+// One page request of a browser-like client to project `proj` under the
+// script path /cgi-bin/cvswick: GET with the query, or POST of a form body.
+struct page_request {
+  std::string page;
+  std::string query;
+  std::string body;                  // non-empty: a POSTed form
+  std::string addr = "10.0.0.1";     // REMOTE_ADDR; "" sends none
+  std::string agent = "TestBrowser/1.0";
+  std::string cookie;                // the Cookie header, or ""
+};
+reply page(const std::string& dir, const page_request& r);
+
 // Runs `cvswick http <dir> [project]` with a raw HTTP request on stdin.
 reply http(const std::string& dir, const std::string& request, const std::string& project = "");
 
