@@ -39,6 +39,8 @@ namespace db_detail {
 // The database file used instead of "<project>.db" (init builds the new
 // database in a temporary file); empty for the default.
 void set_path(const std::string& path);
+// Forgets the report parameters collected so far (tests: one request each).
+void clear_report_params();
 // Runs one read-only statement into *out; false with the error text in
 // *error instead of the error page.
 bool query_unchecked(const std::string& sql, db_result* out, std::string* error);

@@ -164,16 +164,26 @@ std::size_t final_end(const std::string& p) {
   return (p.size() > 1 && p.back() == '/') ? p.size() - 1 : p.size();
 }
 
-void f_dirname(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const char* z = text_arg(argv[0]);
-  if (!z || !*z) return;
-  std::string p(z);
-  if (p.size() < 2) {
+// The argument of dirname() and basename(): false when the result is NULL
+// (no text) or has been set to "" (shorter than 2 characters); otherwise
+// the end of the final component and the '/' before it (npos when none).
+bool path_arg(sqlite3_context* ctx, sqlite3_value* arg, std::string* p, std::size_t* end, std::size_t* slash) {
+  const char* z = text_arg(arg);
+  if (!z || !*z) return false;
+  *p = z;
+  if (p->size() < 2) {
     result_text(ctx, "");
-    return;
+    return false;
   }
-  std::size_t end = final_end(p);
-  std::size_t slash = p.rfind('/', end - 1);
+  *end = final_end(*p);
+  *slash = p->rfind('/', *end - 1);
+  return true;
+}
+
+void f_dirname(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string p;
+  std::size_t end, slash;
+  if (!path_arg(ctx, argv[0], &p, &end, &slash)) return;
   if (slash == std::string::npos || slash == 0) {
     result_text(ctx, "");
     return;
@@ -182,15 +192,9 @@ void f_dirname(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void f_basename(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const char* z = text_arg(argv[0]);
-  if (!z || !*z) return;
-  std::string p(z);
-  if (p.size() < 2) {
-    result_text(ctx, "");
-    return;
-  }
-  std::size_t end = final_end(p);
-  std::size_t slash = p.rfind('/', end - 1);
+  std::string p;
+  std::size_t end, slash;
+  if (!path_arg(ctx, argv[0], &p, &end, &slash)) return;
   std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   result_text(ctx, p.substr(start, end - start));
 }
@@ -389,6 +393,8 @@ int db_search_score(const char* pattern, const std::vector<std::string>& texts) 
   }
   return score;
 }
+
+void db_detail::clear_report_params() { g_report_params.clear(); }
 
 const std::vector<db_report_param>& db_report_params() { return g_report_params; }
 

@@ -162,6 +162,7 @@ TEST_F(SqlFunctions, UserAndRequestParameters) {
 
 TEST_F(SqlFunctions, ReportParametersAux) {
   cgi_clear_params();
+  db_detail::clear_report_params();
   cgi_parse_query("Due_date=2009&Owner=carol");
   cgi_parse_cookies("Secret=x");
   EXPECT_EQ(eval("aux('Owner','bob')"), "carol");
@@ -183,6 +184,7 @@ TEST_F(SqlFunctions, ReportParametersAux) {
 
 TEST_F(SqlFunctions, OptionRunsItsQueryAndRejectsOthers) {
   cgi_clear_params();
+  db_detail::clear_report_params();  // a request of its own: no parameters from earlier tests
   db_execute("CREATE TABLE choice(v text, d text); INSERT INTO choice VALUES('a','A'),('b','B');");
   EXPECT_EQ(eval("option('Pick', 'SELECT v, d FROM choice ORDER BY v')"), "a");
   EXPECT_EQ(eval("option('Pick')"), "a");
