@@ -25,7 +25,7 @@ try:
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support import expected_conditions
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     # Debian's python3-selenium lives with the system interpreter.
@@ -85,11 +85,20 @@ def check(cond, what):
 
 def submit(b, element):
     """Clicks a submit button and waits until the next page has loaded."""
-    old = b.find_element(By.TAG_NAME, "html")
+    # A mark on the old page's window object; a newly loaded page has none.
+    # (Waiting for the old element to go stale races with the navigation:
+    # some Chromium versions answer "node does not belong to the document".)
+    b.execute_script("window.__cw_old_page = true;")
     element.click()
-    WebDriverWait(b, 20).until(expected_conditions.staleness_of(old))
-    WebDriverWait(b, 20).until(
-        lambda d: d.execute_script("return document.readyState") == "complete")
+
+    def loaded(d):
+        try:
+            return d.execute_script(
+                "return window.__cw_old_page === undefined"
+                " && document.readyState === 'complete';")
+        except WebDriverException:
+            return False   # the page is between documents
+    WebDriverWait(b, 20).until(loaded)
 
 
 def menu_labels(b):
