@@ -72,6 +72,24 @@ std::string expand_formatter_el(bool strip_quotes, const std::string& formatter,
   return out;
 }
 
+// One item per (markup, description) row: the description rendered between
+// `open` and `close`, or `none_fmt` (one %h: the markup's name) when it is blank.
+static void write_description_items(const db_result& r, const char* open, const char* close,
+                                    const char* none_fmt) {
+  for (std::size_t i = 0; i < r.rows(); i++) {
+    const std::string& desc = r.at(i, 1);
+    if (desc.empty()) {
+      out_printf(none_fmt, r.at(i, 0));
+    } else {
+      out_printf("%s\n", open);
+      g_description_depth++;
+      render_markup(desc.c_str(), "", nullptr);
+      g_description_depth--;
+      out_printf("%s\n", close);
+    }
+  }
+}
+
 void write_markup_descriptions() {
   if (g_description_depth > 0) return;
   db_result r = db_query("SELECT markup, description FROM markup ORDER BY markup;");
@@ -79,18 +97,7 @@ void write_markup_descriptions() {
   out_printf(_("<p><big><b>Custom Markup Rules</b></big></p>\n"
                "<p>The following are custom markup rules implemented\n"
                "on this server.</p>\n"));
-  for (std::size_t i = 0; i < r.rows(); i++) {
-    const std::string& desc = r.at(i, 1);
-    if (desc.empty()) {
-      out_printf(_("<p>{%h} (no description)</p>\n"), r.at(i, 0));
-    } else {
-      out_printf("<p>\n");
-      g_description_depth++;
-      render_markup(desc.c_str(), "", nullptr);
-      g_description_depth--;
-      out_printf("</p>\n");
-    }
-  }
+  write_description_items(r, "<p>", "</p>", _("<p>{%h} (no description)</p>\n"));
 }
 
 }  // namespace markup_detail
@@ -176,17 +183,6 @@ void markup_hints() {
                "shown as HTML; only a safe subset of tags and attributes is\n"
                "allowed.</p></li>\n"));
   db_result r = db_query("SELECT markup, description FROM markup;");
-  for (std::size_t i = 0; i < r.rows(); i++) {
-    const std::string& desc = r.at(i, 1);
-    if (desc.empty()) {
-      out_printf(_("<li><p>{%h} (no description)</p></li>\n"), r.at(i, 0));
-    } else {
-      out_printf("<li><p>\n");
-      g_description_depth++;
-      render_markup(desc.c_str(), "", nullptr);
-      g_description_depth--;
-      out_printf("</p></li>\n");
-    }
-  }
+  write_description_items(r, "<li><p>", "</p></li>", _("<li><p>{%h} (no description)</p></li>\n"));
   out_printf("</ul>\n");
 }

@@ -300,15 +300,26 @@ std::string db_detail::vformat(const char* format, ...) {
 
 // ---------------------------------------------------------------- wrappers
 
-db_result db_query_sql(const std::string& sql) {
-  db_result r;
-  query_state qs{&r};
+namespace {
+// Runs one read-only statement into *r. Answers SQLite's code; *mismatch
+// tells that rows came back with differing column counts.
+int run_readonly_query(const std::string& sql, db_result* r, bool* mismatch, std::string* err) {
+  query_state qs{r};
   db_open();
   db_readonly_authorizer(true);
-  std::string err;
-  int rc = run_sql(sql, query_callback, &qs, true, &err);
+  int rc = run_sql(sql, query_callback, &qs, true, err);
   db_readonly_authorizer(false);
-  if (qs.mismatch)
+  *mismatch = qs.mismatch;
+  return rc;
+}
+}  // namespace
+
+db_result db_query_sql(const std::string& sql) {
+  db_result r;
+  bool mismatch = false;
+  std::string err;
+  int rc = run_readonly_query(sql, &r, &mismatch, &err);
+  if (mismatch)
     db_error_page_sql("Mismatched number of columns in query results", sql.c_str(),
                       "db_query_callback: Database query failed");
   if (rc != SQLITE_OK) db_error_page_sql(err.c_str(), sql.c_str(), "db_query: Database query failed");
@@ -370,13 +381,10 @@ bool db_test_query_sql(const std::string& sql, std::string* error) {
 
 bool db_detail::query_unchecked(const std::string& sql, db_result* out, std::string* error) {
   db_result r;
-  query_state qs{&r};
-  db_open();
-  db_readonly_authorizer(true);
+  bool mismatch = false;
   std::string err;
-  int rc = run_sql(sql, query_callback, &qs, true, &err);
-  db_readonly_authorizer(false);
-  if (qs.mismatch) {
+  int rc = run_readonly_query(sql, &r, &mismatch, &err);
+  if (mismatch) {
     if (error) *error = "Mismatched number of columns in query results";
     return false;
   }
