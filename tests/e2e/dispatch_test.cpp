@@ -254,6 +254,13 @@ TEST(Chroot, DropsToTheUserInsideTheJail) {
   // The prefix words are gone from the remembered command line.
   EXPECT_NE(rep.body.find("argv[1] = testcgi<br />\nargv[2] = /data<br />\n</p>"), std::string::npos);
   EXPECT_NE(rep.body.find("x = 1  <br />"), std::string::npos);
+
+  // A jail named relative to the working directory is that directory.
+  std::filesystem::path jp(jail.path());
+  o.cwd = jp.parent_path().string();
+  r = cwtest::run({"chroot", jp.filename().string(), "nobody", "testcgi", "/data"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(cwtest::parse_reply(r.out).body.find("pwd = /data<br />"), std::string::npos);
 }
 
 TEST(Chroot, Failures) {

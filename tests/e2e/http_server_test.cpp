@@ -44,7 +44,7 @@ double seconds_since(clock_type::time_point t) {
 // as_root.  The destructor kills the group.
 class background {
  public:
-  background(const std::vector<std::string>& argv, bool as_root = false) {
+  background(const std::vector<std::string>& argv, bool as_root = false, bool ignore_sigchld = false) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -60,6 +60,7 @@ class background {
       for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       signal(SIGPIPE, SIG_DFL);
+      signal(SIGCHLD, ignore_sigchld ? SIG_IGN : SIG_DFL);
       execv(args[0], args.data());
       _exit(127);
     }
@@ -366,6 +367,21 @@ TEST_F(Server, SlowsDownWhileManyChildrenLiveAndReapsThem) {
   reply quick = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
   EXPECT_EQ(quick.status, 200);
   EXPECT_LT(seconds_since(t2), 1.0);
+}
+
+TEST(ServerStart, InheritedIgnoredChildSignalDoesNotSlowTheListenerDown) {
+  // Started by a parent that ignores SIGCHLD: finished children must still
+  // leave the count, or each further connection would wait longer.
+  temp_dir d;
+  int port = cwtest::free_port();
+  background server({kBin, "server", std::to_string(port), d.path()}, false, true);
+  ASSERT_TRUE(wait_for_port(port, server));
+  auto t = clock_type::now();
+  for (int i = 0; i < 5; ++i) {
+    reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 20));
+    EXPECT_EQ(r.status, 200) << i;
+  }
+  EXPECT_LT(seconds_since(t), 2.0);
 }
 
 TEST_F(Server, WithAProjectAndTheAccessLog) {

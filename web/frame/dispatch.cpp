@@ -605,7 +605,7 @@ int cvswick_main(int argc, char** argv) {
   if (args.size() >= 5 && args[1] == "chroot") {
     jail_user u = lookup_user(args[3].c_str());
     const std::string root = args[2];
-    if (chdir(root.c_str()) != 0 || chroot(root.c_str()) != 0) {
+    if (chdir(root.c_str()) != 0 || chroot(".") != 0) {
       std::fprintf(stderr, "%s: Unable to change root directory to %s\n", g_prog, root.c_str());
       return 1;
     }

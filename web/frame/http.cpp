@@ -199,14 +199,30 @@ void http_read_request() {
 
 namespace {
 
-// Reaps every finished child without blocking.
+// Reaps every finished child without blocking.  No child left to wait
+// for means none is alive, whatever the count says.
 void reap(int& live) {
-  while (live > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --live;
+  while (live > 0) {
+    pid_t r = waitpid(-1, nullptr, WNOHANG);
+    if (r > 0) {
+      --live;
+    } else {
+      if (r < 0 && errno == ECHILD) live = 0;
+      break;
+    }
+  }
 }
 
 }  // namespace
 
 void http_listen(int port) {
+  // Children are counted by reaping them: an inherited "ignore" for
+  // SIGCHLD would have them vanish unseen, the count would only grow, and
+  // the listener would sleep longer and longer before each connection.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGCHLD, &dfl, nullptr);
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) {
     std::fprintf(stderr, "Can't create a socket\n");
