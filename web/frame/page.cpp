@@ -11,6 +11,7 @@
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/proc.h"
+#include "frame/throttle.h"
 
 #ifndef CW_VERSION
 #define CW_VERSION "2.0.1"
@@ -147,7 +148,7 @@ void page_standard_menu(const char* current, const char* search_url) {
   if (g_user.has('w') && !g_user.anonymous) page_add_menu("userlist", _("Users"));
   if (g_user.has('a')) page_add_menu("setup", _("Setup"));
   page_add_menu("login", g_user.anonymous ? _("Login") : _("Logout"));
-  if (g_user.anonymous && config_get_int("throttle", 0) > 0) page_add_menu("honeypot", _("0Honeypot"));
+  if (g_user.anonymous && throttle_limit() > 0) page_add_menu("honeypot", _("0Honeypot"));
   if (g_menu.size() >= 2) page_add_menu("index", _("Home"));
   if (!current) return;
   for (std::size_t i = 0; i < g_menu.size(); i++) {

@@ -135,6 +135,9 @@ TEST_F(PageTest, StandardMenuByCapabilities) {
                          {"search", "Search"}, {"timeline", "Timeline"}}},
       {"r", true, "x", {{"index", "Home"}, {"login", "Login"}, {"reportlist", "Reports"}, {"search", "Search"},
                         {"timeline", "Timeline"}}},
+      // The limit is a real number, as the throttle reads it: 0.5 turns throttling on.
+      {"", true, "0.5", {{"honeypot", "Honeypot"}, {"index", "Home"}, {"login", "Login"}}},
+      {"", true, "-1", {{"login", "Login"}}},
       {"", true, "", {{"login", "Login"}}},
       {"", true, "1", {{"honeypot", "Honeypot"}, {"index", "Home"}, {"login", "Login"}}},
       {"w", true, "", {{"login", "Login"}}},  // Users needs a login
