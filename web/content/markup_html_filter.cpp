@@ -143,6 +143,12 @@ bool is_script_url(const char* z, std::size_t n) {
   return false;
 }
 
+// White space inside a tag as a browser reads it: space, tab, line feed,
+// form feed and carriage return (read as a line feed).  A vertical tab is
+// not among them: after "=" it starts an unquoted value, so a quote behind
+// it opens no quoted value.
+inline bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 // Outcome of reading attributes from a position where a new attribute may
 // begin.  The reading from there on does not depend on where the tag
 // started, so it is remembered: text with many '<' whose attribute parts
@@ -175,20 +181,20 @@ std::size_t accept_tag(const char* z, std::size_t n, std::size_t i, tag_memo& me
   // outside a quoted value.
   std::size_t q = p;
   for (;;) {
-    while (q < n && (is_space(z[q]) || z[q] == '/')) q++;
+    while (q < n && (html_space(z[q]) || z[q] == '/')) q++;
     if (memo.at[q]) return finish(memo.at[q]);
     memo.visited.push_back(q);
     if (q >= n) return finish(-1);
     if (z[q] == '>') return finish(static_cast<long>(q + 2));
     std::size_t s = q;
     q++;  // a name may begin with '='
-    while (q < n && !is_space(z[q]) && z[q] != '/' && z[q] != '>' && z[q] != '=') q++;
+    while (q < n && !html_space(z[q]) && z[q] != '/' && z[q] != '>' && z[q] != '=') q++;
     if (!runs_allowed(z + s, q - s)) return finish(-1);
     std::size_t r = q;
-    while (r < n && is_space(z[r])) r++;
+    while (r < n && html_space(z[r])) r++;
     if (r >= n || z[r] != '=') continue;
     q = r + 1;
-    while (q < n && is_space(z[q])) q++;
+    while (q < n && html_space(z[q])) q++;
     if (q >= n) return finish(-1);
     if (z[q] == '"' || z[q] == '\'') {
       char quote = z[q];
@@ -203,7 +209,7 @@ std::size_t accept_tag(const char* z, std::size_t n, std::size_t i, tag_memo& me
       q++;
     } else {
       std::size_t vs = q;
-      while (q < n && !is_space(z[q]) && z[q] != '>') q++;
+      while (q < n && !html_space(z[q]) && z[q] != '>') q++;
       if (!runs_allowed(z + vs, q - vs)) return finish(-1);
       if (is_script_url(z + vs, q - vs)) return finish(-1);
     }

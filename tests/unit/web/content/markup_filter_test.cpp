@@ -61,6 +61,13 @@ TEST(FilterHtml, TagEndsAtFirstGreaterThanOutsideQuotes) {
       {"unterminated tag", "<b title=\"x\"", "&lt;b title=\"x\""},
       {"unterminated quote", "<b title=\"x>", "&lt;b title=\"x>"},
       {"tag cut off", "<b", "&lt;b"},
+      // A browser skips only space, tab, line feed, form feed and carriage
+      // return before a value: after a vertical tab the quote is part of an
+      // unquoted value and the words behind it are attributes.
+      {"vertical tab before a quote", "<b title=\v\"x onclick=alert(1) y\">",
+       "&lt;b title=\v\"x onclick=alert(1) y\">"},
+      {"form feed before a quote", "<b title=\f\"x onclick=alert(1) y\">", ""},
+      {"carriage return before a quote", "<b title=\r\"x y\">", ""},
   });
 }
 
