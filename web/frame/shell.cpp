@@ -33,28 +33,77 @@ std::string shell_quote_for(shell_ctx ctx, const std::string& value) {
 
 namespace {
 
-// The shell's view of one nesting level of the template: the top level, a
-// command substitution "$(...)" or a backquoted one.  Each level has its
-// own quote state; a value is quoted for the innermost state, then escaped
-// once more for every enclosing backquote level (inside backquotes the
-// shell removes a backslash before '\\', '`' and '$' before it reads the
-// command, so those three are escaped to come out as they were).
+// The shell's view of the template, as text layers.  Layer 0 is the
+// template itself; while a backquoted command is open in layer k, its text
+// is layer k+1.  The shell reads that text only after removing the
+// backslash before '$', '`' and '\' (and before '"' when the backquotes
+// stand inside double quotes), so each backquote layer decodes its raw
+// characters that way before parsing them; a decoded backquote opens or
+// closes a nested layer.  Within a layer, each "$(...)" is a level with a
+// quote state of its own.
+//
+// A value is quoted for the innermost state, then escaped once for every
+// backquote layer (a backslash before '\', '`' and '$'), so that each
+// decoding gives back what it was.
 struct level {
   shell_ctx st = shell_ctx::unquoted;
-  int parens = 0;          // open parentheses of a "$(" level (0: not one)
-  bool backquote = false;  // a `...` level
+  int parens = 0;  // open parentheses of a "$(" level (0: not one)
+};
+
+struct layer {
+  std::vector<level> levels = std::vector<level>(1);
+  bool escape_next = false;  // a backslash outside single quotes was read
+  bool dollar = false;       // the last character read was an unescaped '$'
+  bool word_start = true;    // the next character would begin a word
+  bool comment = false;      // inside a '#' comment (up to the line end)
+  bool dq_outer = false;     // (backquote layers) opened inside double quotes
+  bool pending_bs = false;   // (backquote layers) a raw backslash awaits its pair
 };
 
 class quote_tracker {
  public:
-  quote_tracker() : levels_(1) {}
+  quote_tracker() : layers_(1) {}
 
-  shell_ctx state() const { return levels_.back().st; }
+  shell_ctx state() const { return layers_.back().levels.back().st; }
+
+  // A backslash waits for the next character: it escapes it, so a '%'
+  // there is no code.
+  bool escaped() const {
+    if (layers_.back().escape_next) return true;
+    for (const layer& l : layers_)
+      if (l.pending_bs) return true;
+    return false;
+  }
 
   std::string quote(const std::string& value) const {
-    std::string q = shell_quote_for(levels_.back().st, value);
-    for (std::size_t k = levels_.size(); k-- > 0;) {
-      if (!levels_[k].backquote) continue;
+    std::string q;
+    // A line end in a value would end a comment and run the rest.
+    if (layers_.back().comment) {
+      std::string v = value;
+      for (char& c : v)
+        if (c == '\n' || c == '\r') c = ' ';
+      return quote_plain(v);
+    }
+    // After a bare '$' the value must not form "$(" or "${" with it: an
+    // empty pair of double quotes ends the '$' first.
+    if (layers_.back().dollar && state() != shell_ctx::single_quoted) q = "\"\"";
+    return q + quote_plain(value);
+  }
+
+  // A value was written: it leaves the state as it found it.
+  void after_value() {
+    layers_.back().dollar = false;
+    layers_.back().word_start = false;
+  }
+
+  // One character of the template.
+  void feed(char c) { text(0, c); }
+
+ private:
+  // The value quoted for the innermost state and every backquote layer.
+  std::string quote_plain(const std::string& value) const {
+    std::string q = shell_quote_for(state(), value);
+    for (std::size_t k = 1; k < layers_.size(); k++) {
       std::string e;
       for (char c : q) {
         if (c == '\\' || c == '`' || c == '$') e += '\\';
@@ -65,66 +114,103 @@ class quote_tracker {
     return q;
   }
 
-  // Advances over the template character at tmpl[i]; returns how many
-  // characters were consumed (2 for a backslash pair or "$(").
-  std::size_t step(const std::string& tmpl, std::size_t i) {
-    char c = tmpl[i];
-    char next = i + 1 < tmpl.size() ? tmpl[i + 1] : 0;
-    level& top = levels_.back();
-    // Inside backquotes the first unescaped backquote ends them, whatever
-    // quotes stand in between.
-    if (c == '`' && in_backquote()) {
-      while (!levels_.back().backquote) levels_.pop_back();
-      levels_.pop_back();
-      return 1;
-    }
-    switch (top.st) {
-      case shell_ctx::single_quoted:
-        // (A backslash escapes a backquote even here, as backquotes are
-        // matched before their text is read.)
-        if (c == '\\' && next && in_backquote()) return 2;
-        if (c == '\'') top.st = shell_ctx::unquoted;
-        return 1;
-      case shell_ctx::double_quoted:
-      case shell_ctx::unquoted: {
-        bool dq = top.st == shell_ctx::double_quoted;
-        if (c == '\\') return next ? 2 : 1;
-        if (c == '`') {
-          levels_.push_back(level{shell_ctx::unquoted, 0, true});
-          return 1;
-        }
-        if (c == '$' && next == '(') {
-          levels_.push_back(level{shell_ctx::unquoted, 1, false});
-          return 2;
-        }
-        if (dq) {
-          if (c == '"') top.st = shell_ctx::unquoted;
-          return 1;
-        }
-        if (c == '\'') top.st = shell_ctx::single_quoted;
-        else if (c == '"') top.st = shell_ctx::double_quoted;
-        else if (c == '(' && top.parens > 0) top.parens++;
-        else if (c == ')' && top.parens > 0 && --top.parens == 0) levels_.pop_back();
-        return 1;
-      }
-    }
-    return 1;
+  // A character of layer k's text.
+  void text(std::size_t k, char c) {
+    if (k + 1 < layers_.size()) raw(k + 1, c);
+    else parse(k, c);
   }
 
- private:
-  bool in_backquote() const {
-    for (const level& l : levels_)
-      if (l.backquote) return true;
-    return false;
+  // A raw character of backquote layer k (its text before decoding).
+  void raw(std::size_t k, char c) {
+    layer& l = layers_[k];
+    if (l.pending_bs) {
+      l.pending_bs = false;
+      if (c == '$' || c == '`' || c == '\\' || (c == '"' && l.dq_outer)) {
+        text(k, c);
+      } else {
+        text(k, '\\');
+        text(k, c);
+      }
+      return;
+    }
+    if (c == '\\') {
+      l.pending_bs = true;
+      return;
+    }
+    // The first unescaped backquote ends the layer, whatever quotes stand
+    // in between.
+    if (c == '`') {
+      layers_.resize(k);
+      return;
+    }
+    text(k, c);
   }
-  std::vector<level> levels_;
+
+  void parse(std::size_t k, char c) {
+    layer& l = layers_[k];
+    level& top = l.levels.back();
+    bool dollar = l.dollar;
+    bool word_start = l.word_start;
+    l.dollar = false;
+    l.word_start = false;
+    if (l.comment) {
+      if (c == '\n') {
+        l.comment = false;
+        l.word_start = true;
+      }
+      return;
+    }
+    if (l.escape_next) {
+      l.escape_next = false;
+      return;
+    }
+    if (top.st == shell_ctx::single_quoted) {
+      if (c == '\'') top.st = shell_ctx::unquoted;
+      return;
+    }
+    bool dq = top.st == shell_ctx::double_quoted;
+    if (c == '\\') {
+      l.escape_next = true;
+      return;
+    }
+    if (c == '`') {
+      layer inner;
+      inner.dq_outer = dq;
+      layers_.push_back(inner);  // (l and top are not used after this)
+      return;
+    }
+    if (c == '(' && dollar) {
+      l.levels.push_back(level{shell_ctx::unquoted, 1});
+      l.word_start = true;
+      return;
+    }
+    if (c == '$') {
+      l.dollar = true;
+      return;
+    }
+    if (dq) {
+      if (c == '"') top.st = shell_ctx::unquoted;
+      return;
+    }
+    if (c == '#' && word_start) {
+      l.comment = true;
+      return;
+    }
+    if (std::strchr(" \t\n;&|()<>", c)) l.word_start = true;
+    if (c == '\'') top.st = shell_ctx::single_quoted;
+    else if (c == '"') top.st = shell_ctx::double_quoted;
+    else if (c == '(' && top.parens > 0) top.parens++;
+    else if (c == ')' && top.parens > 0 && --top.parens == 0) l.levels.pop_back();
+  }
+
+  std::vector<layer> layers_;
 };
 
 }  // namespace
 
 shell_ctx shell_state_after(const std::string& tmpl) {
   quote_tracker t;
-  for (std::size_t i = 0; i < tmpl.size();) i += t.step(tmpl, i);
+  for (char c : tmpl) t.feed(c);
   return t.state();
 }
 
@@ -135,9 +221,10 @@ std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup&
   std::size_t i = 0;
   while (i < tmpl.size()) {
     char c = tmpl[i];
-    if (c == '%' && i + 1 < tmpl.size()) {
+    if (c == '%' && i + 1 < tmpl.size() && !t.escaped()) {
       if (percent_escape && tmpl[i + 1] == '%') {
         out += '%';
+        t.feed('%');
         i += 2;
         continue;
       }
@@ -145,18 +232,20 @@ std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup&
       std::size_t n = lookup ? lookup(tmpl.c_str() + i + 1, &value) : 0;
       if (n > 0 && i + 1 + n <= tmpl.size()) {
         out += t.quote(value);
+        t.after_value();
         i += 1 + n;
         continue;
       }
       // An unknown code: the '%' is copied and scanning goes on with the
       // next character, which may itself change the quote state.
       out += '%';
+      t.feed('%');
       i += 1;
       continue;
     }
-    std::size_t n = t.step(tmpl, i);
-    out.append(tmpl, i, n);
-    i += n;
+    t.feed(c);
+    out += c;
+    i++;
   }
   return out;
 }

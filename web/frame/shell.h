@@ -11,13 +11,20 @@
 //
 // The quote state is tracked while scanning the template only, never the
 // substituted values: a backslash outside single quotes escapes the next
-// template character, a single quote outside double quotes opens or closes
-// a single-quoted run, a double quote outside single quotes opens or closes
-// a double-quoted run.  A command substitution, "$(...)" or `...` (also
-// inside double quotes), starts a level with a quote state of its own; a
-// value inside backquotes is further escaped ('\', '`' and '$' get a
-// backslash) so that it reaches the inner command as it was.  Not tracked:
-// here-documents, and a ')' that ends a case pattern inside "$(...)".
+// template character (a '%' there is no code), a single quote outside
+// double quotes opens or closes a single-quoted run, a double quote outside
+// single quotes opens or closes a double-quoted run.  A command
+// substitution, "$(...)" or `...` (also inside double quotes), starts a
+// level with a quote state of its own.  The text between backquotes is read
+// as the shell reads it: first the backslash before '$', '`' and '\' (and
+// before '"' when the backquotes stand in double quotes) is removed, then
+// the result is parsed, so nested backquotes written as \` are followed
+// too; a value inside backquotes is further escaped ('\', '`' and '$' get
+// a backslash per level) so that it reaches the inner command as it was.
+// A value right after a bare '$' is preceded by "" so that it cannot form
+// "$(" or "${" with it; in a '#' comment its line ends become blanks (a
+// line end would end the comment and run the rest of the value).  Not tracked: here-documents, and a ')' that ends a
+// case pattern inside "$(...)".
 //
 // One helper serves every command the program builds from a template:
 // custom program markups, the notification command, external tools and

@@ -93,6 +93,48 @@ TEST(ShellExpand, CommandSubstitutionsInTheTemplateKeepValuesLiteral) {
   EXPECT_EQ(shell_state_after("echo `cat 'x` \""), shell_ctx::double_quoted);
 }
 
+// Backquoted text is decoded before the shell parses it: a backslash before
+// '"' (in double quotes), '\' or '`' changes the quote state inside, and a
+// value there must still reach the command as one literal text.  So must a
+// value after a bare '$' or inside a comment.
+TEST(ShellExpand, BackquoteDecodingDollarAndCommentsKeepValuesLiteral) {
+  struct row {
+    const char* tmpl;   // prints the value between its brackets
+    const char* before; // what the template prints before the value
+  } rows[] = {
+      {"\"`printf %%s \\\"%v\\\"`\"", ""},          // "`printf %s \"%v\"`"
+      {"\"`printf %%s \\\"'\\\"%v`\"", "'"},         // "`printf %s \"'\"%v`"
+      {"\"`printf %%s 'a\\'%v`\"", "a\\"},           // "`printf %s 'a\'%v`"
+      {"\"`printf %%s \\\\'%v\\\\'`\"", "'"},       // "`printf %s \\'%v\\'`" (value then a quote)
+      {"\"`printf %%s \\\"\\`printf %%s %v\\`\\\"`\"", ""},  // nested: "`printf %s \"\`printf %s %v\`\"`"
+      {"\"$%v\"", "$"},
+      {"$%v", "$"},
+  };
+  const char* values[] = {"$(echo pwned)", "`echo pwned`", "\"$(echo pwned)\"", "'$(echo pwned)'",
+                          "(echo pwned)", "a\"b'c\\d", "x\\"};
+  for (const auto& r : rows) {
+    for (const char* v : values) {
+      std::string val = v;
+      auto lookup = [&](char c, std::string* out) {
+        if (c != 'v') return false;
+        *out = val;
+        return true;
+      };
+      std::string got = sh_words(shell_expand(r.tmpl, lookup));
+      std::string want = "[" + std::string(r.before) + val;
+      if (std::string(r.tmpl).find("\\\\'`") != std::string::npos) want += "'";
+      EXPECT_EQ(got, want + "]") << r.tmpl << " with " << val;
+    }
+  }
+  auto lines = [](char c, std::string* out) {
+    *out = "x\necho pwned\n#";
+    return c == 'v';
+  };
+  EXPECT_EQ(sh_words("a # note %v"), "[a]");
+  EXPECT_EQ(sh_words(shell_expand("a # note %v", lines)), "[a]");
+  EXPECT_EQ(sh_words(shell_expand("a#%v", lines)), "[a#x\necho pwned\n#]");  // no comment inside a word
+}
+
 TEST(ShellExpand, NamedCodesTakeTheFirstPairThatMatches) {
   std::vector<std::pair<std::string, std::string>> pairs = {{"TN", "tool name"}, {"T", "ticket"}, {"U", "u"}};
   EXPECT_EQ(shell_expand_pairs("run '%TN' %T %U %X", pairs), "run 'tool name' 'ticket' 'u' %X");
