@@ -320,25 +320,25 @@ db_result db_query_sql(const std::string& sql) {
   std::string err;
   int rc = run_readonly_query(sql, &r, &mismatch, &err);
   if (mismatch)
-    db_error_page_sql("Mismatched number of columns in query results", sql.c_str(),
-                      "db_query_callback: Database query failed");
-  if (rc != SQLITE_OK) db_error_page_sql(err.c_str(), sql.c_str(), "db_query: Database query failed");
+    db_error_page_sql(_("Mismatched number of columns in query results"), sql.c_str(),
+                      _("db_query_callback: Database query failed"));
+  if (rc != SQLITE_OK) db_error_page_sql(err.c_str(), sql.c_str(), _("db_query: Database query failed"));
   return r;
 }
 
 bool db_short_query_sql(const std::string& sql, std::string* out) {
   short_state ss{out};
-  checked(sql, short_callback, &ss, true, "db_short_query: Database query failed", true);
+  checked(sql, short_callback, &ss, true, _("db_short_query: Database query failed"), true);
   return ss.found;
 }
 
 void db_execute_sql(const std::string& sql) {
-  checked(sql, nullptr, nullptr, false, "db_execute: Database execute failed");
+  checked(sql, nullptr, nullptr, false, _("db_execute: Database execute failed"));
 }
 
 bool db_exists_sql(const std::string& sql) {
   bool found = false;
-  checked(sql, exists_callback, &found, true, "db_exists: Database exists query failed", true);
+  checked(sql, exists_callback, &found, true, _("db_exists: Database exists query failed"), true);
   return found;
 }
 
@@ -357,12 +357,12 @@ int user_callback(void* arg, int n, char** values, char** names) {
 
 void db_callback_query_sql(db_row_callback cb, void* arg, const std::string& sql) {
   user_cb u{cb, arg};
-  checked(sql, user_callback, &u, true, "db_callback_query: Database query failed");
+  checked(sql, user_callback, &u, true, _("db_callback_query: Database query failed"));
 }
 
 void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& sql) {
   user_cb u{cb, arg};
-  checked(sql, user_callback, &u, false, "db_callback_execute: Database query failed");
+  checked(sql, user_callback, &u, false, _("db_callback_execute: Database query failed"));
 }
 
 bool db_test_query_sql(const std::string& sql, std::string* error) {
@@ -385,7 +385,7 @@ bool db_detail::query_unchecked(const std::string& sql, db_result* out, std::str
   std::string err;
   int rc = run_readonly_query(sql, &r, &mismatch, &err);
   if (mismatch) {
-    if (error) *error = "Mismatched number of columns in query results";
+    if (error) *error = _("Mismatched number of columns in query results");
     return false;
   }
   if (rc != SQLITE_OK) {

@@ -46,9 +46,11 @@ void f_sdate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   time_t t = static_cast<time_t>(sqlite3_value_int64(argv[0]));
   if (t == 0) return;
-  time_t now = std::time(nullptr);
-  long long age = static_cast<long long>(now) - static_cast<long long>(t);
-  if (age < 0) age = -age;
+  // The distance from now, without overflow for times far from it.
+  long long now = static_cast<long long>(std::time(nullptr));
+  long long when = static_cast<long long>(t);
+  unsigned long long age = when <= now ? static_cast<unsigned long long>(now) - static_cast<unsigned long long>(when)
+                                       : static_cast<unsigned long long>(when) - static_cast<unsigned long long>(now);
   const char* fmt = age <= 28800 ? "%H:%M" : age <= 10368000 ? "%b %d" : "%Y %b";
   result_text(ctx, local_strftime(fmt, t));
 }

@@ -63,16 +63,18 @@ void f_decode(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int n = sqlite3_value_bytes(argv[0]);
   const char* p = static_cast<const char*>(sqlite3_value_blob(argv[0]));
   if (!p || n <= 0 || size <= 0) return;
-  if (size > 0x7fffffffLL) {
+  // A size beyond what the database can store could never be written
+  // back: refused before a buffer of that size is made.
+  if (size > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)) {
     db_error_page_sql(std::strerror(ENOMEM), nullptr,
-                      db_printf("f_decode: Unable to allocate %lld bytes", size));
+                      db_printf(_("f_decode: Unable to allocate %lld bytes"), size));
   }
   std::string out;
   try {
     out = schema_attachment_decode(std::string(p, static_cast<std::size_t>(n)), size);
   } catch (const std::bad_alloc&) {
     db_error_page_sql(std::strerror(ENOMEM), nullptr,
-                      db_printf("f_decode: Unable to allocate %lld bytes", size));
+                      db_printf(_("f_decode: Unable to allocate %lld bytes"), size));
   }
   sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
 }

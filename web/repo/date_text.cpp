@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,6 +50,8 @@ time_t date_text_parse(const char* text) {
   char month[21] = {0};
   int n = std::sscanf(text, "%d-%20[^-]-%d %d:%d:%d", &year, month, &day, &hour, &minute, &second);
   if (n < 3 || n == 4) return 0;
+  // A year that struct tm cannot hold is no date.
+  if (year < INT_MIN + 1900) return 0;
   if (n < 5) hour = minute = 0;
   if (n < 6) second = 0;
   struct tm tm {};

@@ -105,6 +105,10 @@ TEST_F(SqlFunctions, Dates) {
   EXPECT_EQ(eval("sdate(NULL)"), "NULL");
   EXPECT_EQ(eval(db_printf("ldate(%lld)", (long long)t200d)), local("%Y-%b-%d %H:%M", t200d));
   EXPECT_EQ(eval("ldate(0)"), "NULL");
+  // Times as far from now as a 64-bit number goes are far away, not "now"
+  // (the distance must not overflow).
+  for (const char* t : {"-9223372036854775808", "9223372036854775807", "-9223372036854775807"})
+    EXPECT_EQ(eval(std::string("instr(sdate(") + t + "), ':')"), "0") << t;
   long long n = std::stoll(eval("now()"));
   EXPECT_LE(std::llabs(n - (long long)now), 2);
 }
@@ -125,6 +129,7 @@ TEST_F(SqlFunctions, ParseDate) {
       {"2007-03-05 13", 0},           // an hour without minutes is refused
       {"2007-03", 0},
       {"yesterday", 0},
+      {"-2147483648-01-01", 0},      // a year no calendar time can hold
   };
   for (const auto& c : cases) {
     EXPECT_EQ((long long)date_text_parse(c.text), c.want) << c.text;

@@ -181,6 +181,19 @@ TEST_F(Upgrade, Step20DecodesAttachments) {
             "1|1015|blob|a.bin|d;2||null|empty.txt|");
 }
 
+TEST_F(Upgrade, Step20RefusesASizeTheDatabaseCannotStore) {
+  ASSERT_TRUE(schema_run_upgrades("cvs", "1.9"));
+  // A damaged size field: no buffer of that size is made, the step fails
+  // with its own message and the version stays where it was.
+  db_execute("INSERT INTO attachment(atn,tn,size,content) VALUES(1,5,2000000000,x'1005')");
+  config_drop_cache();
+  auto r = cwtest::in_child([] { schema_upgrade(); });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("f_decode: Unable to allocate 2000000000 bytes"), std::string::npos) << r.err;
+  config_drop_cache();
+  EXPECT_EQ(config_get("schema", ""), "1.9");
+}
+
 TEST_F(Upgrade, NewerVersionIsRefused) {
   db_execute("UPDATE config SET value='2.3' WHERE name='schema'");
   config_drop_cache();
