@@ -401,6 +401,10 @@ int convert_real(char* buf, double value, conv_kind kind, char exp_letter, int p
   if (kind == k_general && precision > 0) precision--;
   long double rounder = 0.5L;
   for (int idx = precision; idx > 0; idx--) rounder *= 0.1L;
+  // A term below the smallest double is no rounding at all (it is 0 in
+  // double arithmetic); kept, it would make a zero need more than the 100
+  // scaling steps and print as "NaN".
+  if (rounder < std::numeric_limits<double>::denorm_min()) rounder = 0.0L;
   if (kind == k_fixed) realvalue += rounder;
 
   // Scale into [1, 10).

@@ -142,6 +142,10 @@ TEST(FormatTest, WidthAndPrecisionCaps) {
   std::string sw = text_printf("%.965f", 1e5);
   EXPECT_EQ(sw.substr(sw.size() - 4), "e+05");
   EXPECT_EQ(text_printf("%.5000e", -1.0).size(), 997u);
+  // Zero at every precision is zeros, never "NaN".
+  EXPECT_EQ(text_printf("%.800f", 0.0), "0." + std::string(800, '0'));
+  EXPECT_EQ(text_printf("%.990f", 0.0), "0." + std::string(990, '0'));
+  EXPECT_EQ(text_printf("%.990f", -0.0), "0." + std::string(990, '0'));
   // Long padding is written correctly across its runs of blanks.
   std::string p = text_printf("%=989s|", "ab");
   EXPECT_EQ(p, std::string(493, ' ') + "ab" + std::string(494, ' ') + "|");
