@@ -47,8 +47,9 @@ const cap_box kBoxes[] = {
 
 bool exports_passwords() {
   if (!scm_backend.export_users) return false;
+  // As the export itself reads it: only a value starting with 'n' turns it off.
   std::string v = config_get("write_cvs_passwd", "yes");
-  return !v.empty() && v[0] != 'n';
+  return v.empty() || v[0] != 'n';
 }
 
 struct user_row {

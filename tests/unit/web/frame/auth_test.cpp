@@ -234,3 +234,25 @@ TEST_F(PagesInProcess, PasswordChangedButExportFailedIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor's note on the repository's password files says what the
+// export does: it is off only for a value starting with 'n'.
+TEST_F(PagesInProcess, PasswordFileNoteFollowsTheExportSetting) {
+  struct { const char* value; bool written; } cases[] = {
+      {nullptr, true}, {"yes", true}, {"", true}, {"no", false}, {"n", false},
+  };
+  for (const auto& c : cases) {
+    cwtest::sqlite(dir.file("proj.db"), "DELETE FROM config WHERE name='write_cvs_passwd';");
+    if (c.value)
+      cwtest::sqlite(dir.file("proj.db"), std::string("INSERT INTO config(name,value) VALUES('write_cvs_passwd','") +
+                                              c.value + "');");
+    auto r = run_page(page_useredit, {{"id", "setup"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("are written to the repository's") != std::string::npos, c.written)
+        << (c.value ? c.value : "(unset)");
+  }
+}
+
+}  // namespace
