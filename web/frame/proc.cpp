@@ -65,8 +65,9 @@ void keep_child_status() {
 
 // In a new child: the request's own streams are not the command's.  Its
 // standard input (the request body, or the connection under the built-in
-// server) becomes the null device, and for cmd_system its standard output
-// goes to standard error, so that nothing it prints can reach the reply.
+// server) becomes the null device, and for cmd_system and a writing
+// cmd_popen its standard output goes to standard error, so that nothing it
+// prints can reach the reply.
 void detach_request_streams(bool input, bool output) {
   if (input) {
     int fd = open("/dev/null", O_RDONLY);
@@ -149,7 +150,9 @@ FILE* cmd_popen(std::string& command, const char* mode) {
     } else if (dup2(theirs, target) < 0) {
       _exit(127);
     }
-    if (reading) detach_request_streams(true, false);
+    // A reading child's input and a writing child's output are the
+    // request's own streams (the body or connection, and the reply).
+    detach_request_streams(reading, !reading);
     exec_shell(command.c_str());
   }
   close(theirs);

@@ -32,7 +32,10 @@ void cmd_rewrite_null_device(std::string& command);
 // errno to EINVAL and returns null.  Null also when the pipe or the child
 // cannot be made.  A command the shell cannot run shows as an empty stream
 // and, on closing, the status of exit code 127.  The command text is
-// rewritten in place where the platform needs it (see above).
+// rewritten in place where the platform needs it (see above).  The child
+// never uses the request's own streams: a reading child's standard input
+// is the null device, and a writing child's standard output is the
+// request's standard error (the reply is written to standard output).
 FILE* cmd_popen(std::string& command, const char* mode);
 // Closes a stream of cmd_popen and waits for its child.  Returns the
 // child's wait status as waitpid reports it (use WIFEXITED/WEXITSTATUS),

@@ -340,3 +340,15 @@ TEST(CmdPopen, ReadingChildDoesNotReadTheRequestInput) {
       "request body\n");
   EXPECT_EQ(r.out, "[done\n] 0\n");
 }
+
+TEST(CmdPopen, WritingChildDoesNotPrintIntoTheReply) {
+  cwtest::run_result r = cwtest::in_child([] {
+    std::string cmd = "cat; echo done";
+    FILE* f = cmd_popen(cmd, "w");
+    std::fputs("fed\n", f);
+    int status = cmd_pclose(f);
+    std::printf("status=%d\n", WEXITSTATUS(status));
+  });
+  EXPECT_EQ(r.out, "status=0\n");
+  EXPECT_NE(r.err.find("fed\ndone\n"), std::string::npos) << r.err;
+}
