@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -248,6 +249,59 @@ TEST(HttpCommand, StalledInputEndsAfterTheReadTimeOut) {
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGALRM);
   EXPECT_GT(took, 20.0);
   EXPECT_LT(took, 45.0);
+}
+
+// Runs `http` on one end of a socket pair, sends the request in the given
+// number of pieces of equal content from another thread, and returns the
+// peak resident size of the process in kilobytes (0 when the reply was
+// not a 200).
+long http_peak_kb(const std::string& head, const std::string& repeated, int times) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+  temp_dir d;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    close(sv[0]);
+    close(sv[1]);
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) ||
+         setuid(static_cast<uid_t>(cwtest::unprivileged_uid()))))
+      _exit(125);
+    execl(kBin.c_str(), kBin.c_str(), "http", d.path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  std::thread sender([&] {
+    auto put = [&](const std::string& s) { return write(sv[0], s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
+    if (!put(head)) return;
+    for (int i = 0; i < times; ++i) {
+      std::string line = repeated;
+      // Each value differs from the one before.
+      std::string n = std::to_string(i);
+      line.replace(line.size() - 2 - n.size(), n.size(), n);
+      if (!put(line)) return;
+    }
+    put("\r\n");
+  });
+  std::string out = read_all(sv[0], 30);
+  sender.join();
+  close(sv[0]);
+  int st = 0;
+  rusage ru{};
+  wait4(pid, &st, 0, &ru);
+  return cwtest::parse_reply(out).status == 200 ? ru.ru_maxrss : 0;
+}
+
+TEST(HttpCommand, RepeatedHeadersDoNotGrowTheProcess) {
+  const std::string head = "GET /p/robots.txt HTTP/1.0\r\n";
+  const std::string cookie = "Cookie: " + std::string(1900, 'x') + "\r\n";
+  long small = http_peak_kb(head, cookie, 1);
+  long big = http_peak_kb(head, cookie, 30000);  // 57 MB of headers
+  ASSERT_GT(small, 0);
+  ASSERT_GT(big, 0);
+  EXPECT_LT(big - small, 20 * 1024) << small << " KB for one header, " << big << " KB for many";
 }
 
 // ---------------------------------------------------------------- server

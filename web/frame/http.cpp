@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "frame/cgi.h"
@@ -189,9 +190,15 @@ void http_read_request() {
   bool socket_input = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
   if (socket_input) set_remote_addr();
 
+  // The variables are gathered first and set once: every setenv of a new
+  // value keeps the old one allocated, so a client repeating a header for
+  // as long as the time-out allows would otherwise grow the process
+  // without bound.
+  std::map<std::string, std::string> vars;
   bool ok = http_parse_head([socket_input](char* buf, int size) { return read_line(buf, size, socket_input); },
-                            [](const char* name, const std::string& value) { setenv(name, value.c_str(), 1); });
+                            [&vars](const char* name, const std::string& value) { vars[name] = value; });
   if (!ok) unrecognized();
+  for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
   request_project_early();
   cgi_init();
   alarm(0);
