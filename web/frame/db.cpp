@@ -132,6 +132,29 @@ int run_sql(const std::string& sql, db_row_callback cb, void* arg, bool single, 
   return SQLITE_OK;
 }
 
+int readonly_authorizer(void*, int action, const char*, const char*, const char*, const char*);
+
+// Puts the read-only authorizer on the stack for one wrapper call, unless
+// it is there already: a wrapper called while another runs (the query of
+// option() inside report SQL, nested as deep as the SQL text goes) would
+// otherwise add one entry per level until the stack overflows.  A second
+// read-only entry would not change any answer.
+struct readonly_scope {
+  bool pushed = false;
+  explicit readonly_scope(bool on) {
+    if (!on) return;
+    for (int i = 0; i < g_auth_depth; ++i)
+      if (g_auth_stack[i] == readonly_authorizer) return;
+    db_readonly_authorizer(true);
+    pushed = true;
+  }
+  ~readonly_scope() {
+    if (pushed) db_readonly_authorizer(false);
+  }
+  readonly_scope(const readonly_scope&) = delete;
+  readonly_scope& operator=(const readonly_scope&) = delete;
+};
+
 int g_last_rc = SQLITE_OK;
 
 // Runs sql; on failure shows the error page with the wrapper's message.
@@ -139,11 +162,13 @@ int g_last_rc = SQLITE_OK;
 void checked(const std::string& sql, db_row_callback cb, void* arg, bool readonly, const char* message,
              bool abort_ok = false) {
   db_open();
-  if (readonly) db_readonly_authorizer(true);
   std::string err;
-  int rc = run_sql(sql, cb, arg, readonly, &err);
+  int rc;
+  {
+    readonly_scope ro(readonly);
+    rc = run_sql(sql, cb, arg, readonly, &err);
+  }
   g_last_rc = rc;
-  if (readonly) db_readonly_authorizer(false);
   if (rc == SQLITE_OK || (abort_ok && rc == SQLITE_ABORT)) return;
   if (err.empty()) err = sqlite3_errmsg(g_db);
   db_error_page_sql(err.c_str(), sql.c_str(), message);
@@ -306,9 +331,11 @@ namespace {
 int run_readonly_query(const std::string& sql, db_result* r, bool* mismatch, std::string* err) {
   query_state qs{r};
   db_open();
-  db_readonly_authorizer(true);
-  int rc = run_sql(sql, query_callback, &qs, true, err);
-  db_readonly_authorizer(false);
+  int rc;
+  {
+    readonly_scope ro(true);
+    rc = run_sql(sql, query_callback, &qs, true, err);
+  }
   *mismatch = qs.mismatch;
   return rc;
 }
@@ -367,10 +394,12 @@ void db_callback_execute_sql(db_row_callback cb, void* arg, const std::string& s
 
 bool db_test_query_sql(const std::string& sql, std::string* error) {
   db_open();
-  db_readonly_authorizer(true);
   std::string err;
-  int rc = run_sql(sql, nullptr, nullptr, true, &err);
-  db_readonly_authorizer(false);
+  int rc;
+  {
+    readonly_scope ro(true);
+    rc = run_sql(sql, nullptr, nullptr, true, &err);
+  }
   if (rc == SQLITE_OK) {
     if (error) error->clear();
     return true;

@@ -217,6 +217,19 @@ TEST_F(SqlFunctions, OptionRunsItsQueryAndRejectsOthers) {
   EXPECT_EQ(db_short_value("", "SELECT count(*) FROM choice"), "2");
 }
 
+TEST_F(SqlFunctions, NestedOptionQueriesDoNotExhaustTheAuthorizerStack) {
+  // Report SQL may nest option() queries (each level adds a report
+  // parameter, at most 10); every level used to push one more read-only
+  // authorizer until the ninth push aborted the process.
+  cgi_clear_params();
+  db_detail::clear_report_params();
+  std::string sql = "SELECT 'deep'";
+  for (int level = 1; level <= 9; ++level) sql = db_printf("SELECT option('L%d', %Q)", level, sql);
+  auto r = cwtest::in_child([&] { std::fputs(db_short_value("?", "%s", sql).c_str(), stdout); });
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "deep");
+}
+
 TEST(ReportSqlCheck, SingleSelectRule) {
   struct { const char* sql; const char* want; } cases[] = {
       {"  select * from ticket", nullptr},
