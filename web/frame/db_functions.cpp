@@ -90,6 +90,13 @@ void f_cgi(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (v) sqlite3_result_text(ctx, v, -1, SQLITE_TRANSIENT);
 }
 
+// option() queries still running: each will add an entry when it returns,
+// so they count against the limit (which also bounds how deep option()
+// queries can nest, even when a query's text comes from a table).
+std::size_t g_options_running = 0;
+
+bool room_for_report_param() { return g_report_params.size() + g_options_running < MAX_REPORT_PARAMS; }
+
 db_report_param* find_report_param(const char* name) {
   for (auto& p : g_report_params)
     if (sqlite3_stricmp(p.name.c_str(), name) == 0) return &p;
@@ -110,7 +117,7 @@ void f_aux(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     result_text(ctx, p->value);
     return;
   }
-  if (g_report_params.size() >= MAX_REPORT_PARAMS) return;
+  if (!room_for_report_param()) return;
   db_report_param p;
   p.name = name;
   p.param = derived_param_name(name);
@@ -128,7 +135,7 @@ void f_option(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     result_text(ctx, p->value);
     return;
   }
-  if (argc < 2 || g_report_params.size() >= MAX_REPORT_PARAMS) return;
+  if (argc < 2 || !room_for_report_param()) return;
   const char* query = text_arg(argv[1]);
   if (!query) db_error_page_sql(_("Query cannot be NULL"), nullptr, _("Illegal option() query"));
   if (auto msg = report_sql_select_check(query))
@@ -138,8 +145,15 @@ void f_option(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   p.param = derived_param_name(name);
   p.is_option = true;
   std::string err;
-  if (!db_detail::query_unchecked(query, &p.choices, &err))
-    db_error_page_sql(err.c_str(), query, _("option() query failed"));
+  ++g_options_running;
+  bool ok = db_detail::query_unchecked(query, &p.choices, &err);
+  --g_options_running;
+  if (!ok) db_error_page_sql(err.c_str(), query, _("option() query failed"));
+  // The query itself may have made the entry (it named the same option).
+  if (db_report_param* q = find_report_param(name)) {
+    result_text(ctx, q->value);
+    return;
+  }
   const char* dflt = p.choices.empty() ? nullptr : p.choices.cells[0].c_str();
   const char* v = request_param(p.param.c_str());
   if (!v) v = dflt;

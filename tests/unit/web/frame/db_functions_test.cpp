@@ -228,6 +228,17 @@ TEST_F(SqlFunctions, NestedOptionQueriesDoNotExhaustTheAuthorizerStack) {
   auto r = cwtest::in_child([&] { std::fputs(db_short_value("?", "%s", sql).c_str(), stdout); });
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "deep");
+
+  // A query whose text comes from a table and names itself again: the
+  // nesting ends at the entry limit instead of running out of stack.
+  db_detail::clear_report_params();
+  db_execute("CREATE TABLE q(s text); INSERT INTO q VALUES('SELECT option(''a'', s) FROM q');");
+  auto self = cwtest::in_child([&] {
+    std::string v = db_short_value("?", "SELECT coalesce(option('a', (SELECT s FROM q)), 'NULL')");
+    std::printf("[%s] %zu", v.c_str(), db_report_params().size());
+  });
+  EXPECT_EQ(self.exit_code, 0) << self.err;
+  EXPECT_EQ(self.out, "[] 1");
 }
 
 TEST(ReportSqlCheck, SingleSelectRule) {
