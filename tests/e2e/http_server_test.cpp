@@ -269,6 +269,11 @@ long http_peak_kb(const std::string& head, const std::string& repeated, int time
         (setgroups(0, nullptr) || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) ||
          setuid(static_cast<uid_t>(cwtest::unprivileged_uid()))))
       _exit(125);
+    // A sanitizer build keeps freed memory aside for a while, which would
+    // look like growth; the setting means nothing to a plain build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string opts = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", opts.c_str(), 1);
     execl(kBin.c_str(), kBin.c_str(), "http", d.path().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
