@@ -37,10 +37,12 @@ void logout() {
 std::string change_password(const char* old_pw, const char* n1, const char* n2) {
   std::string stored;
   db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", g_user.id);
+  const char* wrong_old =
+      _("<p><font color=\"red\">\nYou entered an incorrect old password while attempting to change\n"
+        "your password.  Your password is unchanged.\n</font></p>\n");
   if (!password_matches(old_pw, stored)) {
     failure_delay();
-    return _("<p><font color=\"red\">\nYou entered an incorrect old password while attempting to change\n"
-             "your password.  Your password is unchanged.\n</font></p>\n");
+    return wrong_old;
   }
   if (std::string(n1) != n2) {
     return _("<p><font color=\"red\">\nThe two copies of your new passwords do not match.\n"
@@ -51,7 +53,17 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
     return _("<p><font color=\"red\">\nThe new password could not be encrypted.\n"
              "Your password is unchanged.\n</font></p>\n");
   }
+  // The check above ran outside a transaction (it may wait a second); the
+  // write happens only if nobody changed the password in between.
+  db_begin_immediate();
+  std::string current;
+  db_short_query(&current, "SELECT passwd FROM user WHERE id='%q'", g_user.id);
+  if (current != stored) {
+    db_execute("ROLLBACK;");
+    return wrong_old;
+  }
   db_execute("UPDATE user SET passwd='%q' WHERE id='%q'", hash, g_user.id);
+  db_execute("COMMIT;");
   if (scm_backend.export_users && !scm_backend.export_users(nullptr)) {
     return _("<p><font color=\"red\">\nYour password was changed, but the repository's password\n"
              "files could not be updated.\n</font></p>\n");
