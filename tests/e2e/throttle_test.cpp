@@ -53,7 +53,10 @@ class Throttle : public ::testing::Test {
   }
 
   reply request(const client& c, const std::string& page, const std::string& query, const std::string& body = "") {
-    cwtest::page_request r{page, query, body};
+    cwtest::page_request r;
+    r.page = page;
+    r.query = query;
+    r.body = body;
     r.addr = c.addr;
     r.cookie = c.cookie;
     return cwtest::page(dir.path(), r);

@@ -140,7 +140,9 @@ TEST(SplitPath, Table) {
     EXPECT_EQ(p.project, r.project);
     EXPECT_EQ(p.page, r.page);
     ASSERT_EQ(p.extra.has_value(), r.extra != nullptr);
-    if (r.extra) EXPECT_EQ(*p.extra, r.extra);
+    if (r.extra) {
+      EXPECT_EQ(*p.extra, r.extra);
+    }
   }
   EXPECT_EQ(split_path_info("//proj//wiki", false).stripped, "proj//wiki");
 }
