@@ -43,10 +43,13 @@ bool in_sorted(const char* const (&list)[N], std::string_view word) {
 }
 
 // Every run of letters and digits that begins with a letter must be an
-// allowed attribute name.
+// allowed attribute name.  A vertical tab is refused: readers of HTML
+// disagree whether it separates words inside a tag (browsers say no), so
+// a tag holding one outside double quotes could mean two things.
 bool runs_allowed(const char* z, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    if (z[i] == '\v') return false;
     if (is_alpha(z[i])) {
       std::size_t s = i;
       while (i < n && is_alnum(z[i])) i++;
@@ -146,7 +149,7 @@ bool is_script_url(const char* z, std::size_t n) {
 // White space inside a tag as a browser reads it: space, tab, line feed,
 // form feed and carriage return (read as a line feed).  A vertical tab is
 // not among them: after "=" it starts an unquoted value, so a quote behind
-// it opens no quoted value.
+// it opens no quoted value (and runs_allowed refuses it there).
 inline bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // Outcome of reading attributes from a position where a new attribute may

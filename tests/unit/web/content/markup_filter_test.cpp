@@ -66,6 +66,8 @@ TEST(FilterHtml, TagEndsAtFirstGreaterThanOutsideQuotes) {
       // unquoted value and the words behind it are attributes.
       {"vertical tab before a quote", "<b title=\v\"x onclick=alert(1) y\">",
        "&lt;b title=\v\"x onclick=alert(1) y\">"},
+      {"vertical tab before a value", "<b title\v=\"x\">", "&lt;b title\v=\"x\">"},
+      {"vertical tab inside a double-quoted value", "<b title=\"x\vy\">", ""},
       {"form feed before a quote", "<b title=\f\"x onclick=alert(1) y\">", ""},
       {"carriage return before a quote", "<b title=\r\"x y\">", ""},
   });
