@@ -13,7 +13,8 @@ namespace fuzz_check {
 inline char low(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 inline bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool alnum(char c) { return alpha(c) || (c >= '0' && c <= '9'); }
-inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// The white space a browser's tag reader skips (a vertical tab is not one).
+inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 inline const std::set<std::string>& tags() {
   static const std::set<std::string> t = {
