@@ -211,11 +211,18 @@ int exists_callback(void* arg, int, char** values, char**) {
   return 1;
 }
 
-int readonly_authorizer(void*, int action, const char*, const char*, const char*, const char*) {
+// fts3_tokenizer() hands out the address of a tokenizer and, given a
+// second argument, installs any address as one: no query text may call it.
+int function_verdict(const char* name) {
+  return name && sqlite3_stricmp(name, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
+}
+
+int readonly_authorizer(void*, int action, const char*, const char* function, const char*, const char*) {
   switch (action) {
+    case SQLITE_FUNCTION:
+      return function_verdict(function);
     case SQLITE_READ:
     case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
       return SQLITE_OK;
     default:
       return SQLITE_DENY;
@@ -225,7 +232,8 @@ int readonly_authorizer(void*, int action, const char*, const char*, const char*
 bool ieq(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
 
 int report_authorizer(void*, int action, const char* table, const char* column, const char*, const char*) {
-  if (action == SQLITE_SELECT || action == SQLITE_FUNCTION) return SQLITE_OK;
+  if (action == SQLITE_SELECT) return SQLITE_OK;
+  if (action == SQLITE_FUNCTION) return function_verdict(column);
   if (action != SQLITE_READ) return SQLITE_DENY;
   if (ieq(table, "user")) {
     if (ieq(column, "passwd") || ieq(column, "email")) return SQLITE_IGNORE;

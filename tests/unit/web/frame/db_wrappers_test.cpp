@@ -215,6 +215,25 @@ TEST_F(Db, ReportAuthorizerHidesByCapability) {
   EXPECT_EQ(report_row("SELECT coalesce(title,'N') FROM ticket"), "N");
 }
 
+TEST_F(Db, NoQueryReachesTheTokenizerRegistry) {
+  // fts3_tokenizer('simple') returns a pointer into the library, and with a
+  // second argument installs any value as the tokenizer's address.
+  for (bool report : {true, false}) {
+    if (report) db_report_authorizer(true);
+    for (const char* sql : {"SELECT hex(fts3_tokenizer('simple'))",
+                            "SELECT fts3_tokenizer('simple', x'4141414141414141')",
+                            "SELECT FTS3_Tokenizer('porter')"}) {
+      db_result r;
+      std::string err;
+      EXPECT_FALSE(db_detail::query_unchecked(sql, &r, &err)) << sql;
+      EXPECT_NE(err.find("not authorized"), std::string::npos) << err;
+    }
+    if (report) db_report_authorizer(false);
+  }
+  // Other functions still run.
+  EXPECT_EQ(report_row("SELECT upper('a'), length('abc')"), "A|3");
+}
+
 TEST_F(Db, ErrorPageForAVisitor) {
   g_command = "cgi";
   auto r = cwtest::in_child([] {
