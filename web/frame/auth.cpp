@@ -3,6 +3,7 @@
 #include "frame/auth.h"
 
 #include <crypt.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -228,6 +229,9 @@ void auth_load_user() {
     if (std::strcmp(u, "anonymous") == 0 ||
         !db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", u) ||
         !password_matches(p, stored)) {
+      // As slow as a wrong password on the login page, so that credentials
+      // on a URL are no faster way to guess passwords.
+      sleep(1);
       reply_set_anonymous(true);
       return;
     }

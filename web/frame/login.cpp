@@ -63,6 +63,9 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
     return wrong_old;
   }
   db_execute("UPDATE user SET passwd='%q' WHERE id='%q'", hash, g_user.id);
+  // The user's other logins end with the old password; this one stays.
+  db_execute("DELETE FROM cookie WHERE user='%q' AND cookie<>'%q'", g_user.id,
+             login_token_key(g_user.login_token));
   db_execute("COMMIT;");
   if (scm_backend.export_users && !scm_backend.export_users(nullptr)) {
     return _("<p><font color=\"red\">\nYour password was changed, but the repository's password\n"

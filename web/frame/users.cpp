@@ -105,6 +105,8 @@ std::string delete_user(const std::string& id) {
   }
   db_execute("DELETE FROM user WHERE id='%q'", id);
   db_execute("DELETE FROM config WHERE   name='assignto' AND value='%q'", id);
+  // Its logins go with it: they would open a later account of that id.
+  db_execute("DELETE FROM cookie WHERE user='%q'", id);
   db_commit();
   finish_after_export(id.c_str());
 }
@@ -140,6 +142,11 @@ std::string save_user(const std::string& id) {
   } else {
     db_execute("INSERT INTO user(id,name,email,passwd,capabilities) VALUES('%q','%q','%q','%q','%q')",
                id, query_param("nm", ""), query_param("em", ""), hash, letters);
+  }
+  // A new password (or a new account) ends every other login of that id:
+  // a password is reset to lock out whoever else knows the old one.
+  if (!pw.empty() || !u.exists) {
+    db_execute("DELETE FROM cookie WHERE user='%q' AND cookie<>'%q'", id, login_token_key(g_user.login_token));
   }
   db_commit();
   finish_after_export(nullptr);
