@@ -2,6 +2,7 @@
 #include "frame/shell.h"
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 std::string shell_quote_for(shell_ctx ctx, const std::string& value) {
@@ -45,9 +46,70 @@ namespace {
 // A value is quoted for the innermost state, then escaped once for every
 // backquote layer (a backslash before '\', '`' and '$'), so that each
 // decoding gives back what it was.
+
+// A here-document: its delimiter after quote removal, whether "<<-" strips
+// leading tabs, and whether the delimiter was quoted (the body is then
+// literal text, otherwise it is expanded).
+struct heredoc {
+  std::string delim;
+  bool strip_tabs = false;
+  bool literal = false;
+};
+
 struct level {
   shell_ctx st = shell_ctx::unquoted;
-  int parens = 0;  // open parentheses of a "$(" level (0: not one)
+  int parens = 0;       // open parentheses of a "$(" level (0: not one)
+  bool fresh = false;   // (a "$(" level) nothing read yet: a '(' now makes "$(("
+  bool arith = false;   // a "$((" level: "<<" is a shift there
+  int braces = 0;       // open "${" of unquoted text: "<<" is no operator there
+  bool lt = false;      // the last character read was an unquoted '<'
+
+  // The delimiter word after "<<" (or "<<-") being read.
+  bool word = false;
+  bool word_dash = false;   // right after "<<": a '-' makes it "<<-"
+  bool word_begun = false;  // a character of the word was read
+  heredoc next;
+  std::deque<heredoc> pending;  // bodies begin at the next line end, in order
+
+  // Inside a here-document body.  At the start of every body line the
+  // characters are compared with the delimiter (after leading tabs for
+  // "<<-"); a line end while they all match ends the body.
+  bool body = false;
+  heredoc doc;
+  bool matching = false;    // the line so far is a prefix of the delimiter
+  std::size_t match = 0;    // how much of the delimiter it matches
+  bool pristine = false;    // nothing of the line has been read yet
+  bool tabs = false;        // (<<-) still within the leading tabs
+  bool bol_bs = false;      // a backslash opened the line (with a line end, both vanish)
+
+  void start_line() {
+    matching = true;
+    match = 0;
+    pristine = true;
+    tabs = doc.strip_tabs;
+    bol_bs = false;
+  }
+  // Whether a body line that read c next could still be the delimiter.
+  void match_char(char c) {
+    if (!matching) return;
+    if (tabs && c == '\t') {
+      pristine = false;
+      return;
+    }
+    tabs = false;
+    pristine = false;
+    if (match < doc.delim.size() && doc.delim[match] == c) match++;
+    else matching = false;
+  }
+  // The next body of the queue, if any.
+  bool begin_body() {
+    if (pending.empty()) return false;
+    body = true;
+    doc = pending.front();
+    pending.pop_front();
+    start_line();
+    return true;
+  }
 };
 
 struct layer {
@@ -66,6 +128,15 @@ class quote_tracker {
 
   shell_ctx state() const { return layers_.back().levels.back().st; }
 
+  // The state as the public interface reports it: in an expanding body the
+  // escaping of double quotes keeps a value unexpanded, in a literal body
+  // that of single quotes changes nothing but its quotes.
+  shell_ctx reported_state() const {
+    const level& top = layers_.back().levels.back();
+    if (top.body) return top.doc.literal ? shell_ctx::single_quoted : shell_ctx::double_quoted;
+    return top.st;
+  }
+
   // A backslash waits for the next character: it escapes it, so a '%'
   // there is no code.
   bool escaped() const {
@@ -75,34 +146,79 @@ class quote_tracker {
     return false;
   }
 
-  std::string quote(const std::string& value) const {
-    std::string q;
-    // A line end in a value would end a comment and run the rest.
-    if (layers_.back().comment) {
-      std::string v = value;
+  // The text that stands for `value` here; the state is left as it was
+  // (the value is one literal text wherever it stands).
+  std::string substitute(const std::string& value) {
+    if (lost_) return std::string();
+    layer& l = layers_.back();
+    level& top = l.levels.back();
+    std::string v = value;
+    // A line end in a value would end a comment and run the rest, or end
+    // a here-document body (or start its delimiter line).
+    if (l.comment || top.word || in_body()) {
       for (char& c : v)
         if (c == '\n' || c == '\r') c = ' ';
-      return quote_plain(v);
     }
-    // After a bare '$' the value must not form "$(" or "${" with it: an
-    // empty pair of double quotes ends the '$' first.
-    if (layers_.back().dollar && state() != shell_ctx::single_quoted) q = "\"\"";
-    return q + quote_plain(value);
-  }
-
-  // A value was written: it leaves the state as it found it.
-  void after_value() {
-    layers_.back().dollar = false;
-    layers_.back().word_start = false;
+    std::string inner;
+    if (l.comment) {
+      inner = shell_quote_for(state(), v);
+    } else if (top.body) {
+      if (top.doc.literal) {
+        inner = v;
+      } else {
+        // After a bare '$' the value must not form "$(", "${" or "$name"
+        // with it; the body has no invisible separator, so "" shows.
+        if (l.dollar) inner = "\"\"";
+        for (char c : v) {
+          if (c == '$' || c == '`' || c == '\\') inner += '\\';
+          inner += c;
+        }
+      }
+      // A value never completes a delimiter line: where the line would
+      // still match the delimiter after it, a blank (or '.') goes first.
+      if (top.matching && !v.empty()) {
+        level probe = top;
+        for (char c : inner) probe.match_char(c);
+        if (probe.matching) {
+          bool blank_expected = top.match < top.doc.delim.size() && top.doc.delim[top.match] == ' ';
+          inner.insert(inner.begin(), blank_expected ? '.' : ' ');
+        }
+      }
+      for (char c : inner) top.match_char(c);
+    } else {
+      // After a bare '$' the value must not form "$(" or "${" with it: an
+      // empty pair of double quotes ends the '$' first.
+      if (l.dollar && state() != shell_ctx::single_quoted) inner = "\"\"";
+      inner += shell_quote_for(state(), v);
+      if (top.word) {
+        // Part of a here-document delimiter: quoted, it makes the body
+        // literal, and the delimiter holds the value.
+        top.next.delim += v;
+        top.next.literal = true;
+        top.word_begun = true;
+        top.word_dash = false;
+      }
+    }
+    l.dollar = false;
+    l.word_start = false;
+    top.lt = false;
+    top.fresh = false;
+    return escape_for_layers(inner);
   }
 
   // One character of the template.
   void feed(char c) { text(0, c); }
 
  private:
-  // The value quoted for the innermost state and every backquote layer.
-  std::string quote_plain(const std::string& value) const {
-    std::string q = shell_quote_for(state(), value);
+  bool in_body() const {
+    for (const layer& l : layers_)
+      for (const level& v : l.levels)
+        if (v.body) return true;
+    return false;
+  }
+
+  // Text for the innermost layer escaped for every backquote layer.
+  std::string escape_for_layers(std::string q) const {
     for (std::size_t k = 1; k < layers_.size(); k++) {
       std::string e;
       for (char c : q) {
@@ -146,20 +262,36 @@ class quote_tracker {
     text(k, c);
   }
 
+  // An unquoted line end of a command: the first queued here-document
+  // body, if any, begins on the next line.
+  static void line_end(layer& l, level& top) {
+    l.word_start = true;
+    if (top.braces == 0) top.begin_body();
+  }
+
   void parse(std::size_t k, char c) {
     layer& l = layers_[k];
     level& top = l.levels.back();
     bool dollar = l.dollar;
     bool word_start = l.word_start;
+    bool lt = top.lt;
+    bool fresh = top.fresh;
     l.dollar = false;
     l.word_start = false;
+    top.lt = false;
+    top.fresh = false;
+    if (top.body) {
+      body_char(k, c, dollar);
+      return;
+    }
     if (l.comment) {
       if (c == '\n') {
         l.comment = false;
-        l.word_start = true;
+        line_end(l, top);
       }
       return;
     }
+    if (top.word && word_char(l, top, c)) return;
     if (l.escape_next) {
       l.escape_next = false;
       return;
@@ -180,10 +312,10 @@ class quote_tracker {
       return;
     }
     if (c == '(' && dollar) {
-      l.levels.push_back(level{shell_ctx::unquoted, 1});
-      l.word_start = true;
+      push_command_level(l);
       return;
     }
+    if (c == '(' && fresh) top.arith = true;
     if (c == '$') {
       l.dollar = true;
       return;
@@ -197,13 +329,155 @@ class quote_tracker {
       return;
     }
     if (std::strchr(" \t\n;&|()<>", c)) l.word_start = true;
+    if (c == '{' && dollar) top.braces++;
+    else if (c == '}' && top.braces > 0) top.braces--;
+    else if (c == '<' && !top.arith && top.braces == 0) {
+      if (lt) {
+        top.word = true;
+        top.word_dash = true;
+        top.word_begun = false;
+        top.next = heredoc();
+      } else {
+        top.lt = true;
+      }
+    } else if (c == '\n') {
+      line_end(l, top);
+    }
     if (c == '\'') top.st = shell_ctx::single_quoted;
     else if (c == '"') top.st = shell_ctx::double_quoted;
     else if (c == '(' && top.parens > 0) top.parens++;
     else if (c == ')' && top.parens > 0 && --top.parens == 0) l.levels.pop_back();
   }
 
+  static void push_command_level(layer& l) {
+    level inner;
+    inner.parens = 1;
+    inner.fresh = true;
+    l.levels.push_back(inner);
+    l.word_start = true;
+  }
+
+  // A character of a here-document delimiter word, read as the shell reads
+  // it there: quotes are removed (and make the body literal), '$' and '`'
+  // are plain characters.  Returns false when the word has ended before c,
+  // which is then read as usual.
+  bool word_char(layer& l, level& top, char c) {
+    heredoc& d = top.next;
+    if (top.word_dash) {
+      top.word_dash = false;
+      if (c == '-') {
+        d.strip_tabs = true;
+        l.word_start = true;
+        return true;
+      }
+    }
+    if (l.escape_next) {
+      l.escape_next = false;
+      if (c == '\n') return true;  // a line continuation
+      if (top.st == shell_ctx::double_quoted && !std::strchr("$`\"\\", c)) d.delim += '\\';
+      d.delim += c;
+      d.literal = true;
+      top.word_begun = true;
+      return true;
+    }
+    if (top.st == shell_ctx::single_quoted) {
+      if (c == '\'') top.st = shell_ctx::unquoted;
+      else d.delim += c;
+      return true;
+    }
+    if (c == '\\') {
+      l.escape_next = true;
+      return true;
+    }
+    if (top.st == shell_ctx::double_quoted) {
+      if (c == '"') top.st = shell_ctx::unquoted;
+      else d.delim += c;
+      return true;
+    }
+    if (!top.word_begun && (c == ' ' || c == '\t')) {
+      l.word_start = true;
+      return true;
+    }
+    if (std::strchr(" \t\n;&|()<>", c) || (!top.word_begun && c == '#')) {
+      // (Without a word the shell reports a syntax error.)
+      if (top.word_begun) top.pending.push_back(d);
+      top.word = false;
+      // The shell looks for a delimiter holding a line end across lines,
+      // and one holding a backquote is compared before that opens a
+      // command: from there on where a value would stand is not followed.
+      if (top.word_begun && (d.delim.find('\n') != std::string::npos ||
+                             (!d.literal && d.delim.find('`') != std::string::npos)))
+        lost_ = true;
+      return false;
+    }
+    top.word_begun = true;
+    if (c == '\'') {
+      top.st = shell_ctx::single_quoted;
+      d.literal = true;
+    } else if (c == '"') {
+      top.st = shell_ctx::double_quoted;
+      d.literal = true;
+    } else {
+      if (c == '$') l.dollar = true;
+      d.delim += c;
+    }
+    return true;
+  }
+
+  // A character of a here-document body.  In an expanding body '$', '`'
+  // and '\' are special as inside double quotes ('"' is not); a literal
+  // body is plain text.  A line continuation opening a line vanishes
+  // before the delimiter is looked for (as the shell reads it).
+  void body_char(std::size_t k, char c, bool dollar) {
+    layer& l = layers_[k];
+    level& top = l.levels.back();
+    if (l.escape_next) {
+      l.escape_next = false;
+      if (top.bol_bs && c == '\n') {
+        top.start_line();
+        return;
+      }
+      top.bol_bs = false;
+      top.matching = false;
+      return;
+    }
+    if (top.matching) {
+      if (c == '\n' && top.match == top.doc.delim.size()) {
+        top.body = false;
+        if (!top.begin_body()) l.word_start = true;
+        return;
+      }
+      if (c == '\\' && top.pristine && !top.doc.literal) {
+        l.escape_next = true;
+        top.bol_bs = true;
+        return;
+      }
+      top.match_char(c);
+    }
+    if (c == '\n') {
+      top.start_line();
+      return;
+    }
+    if (top.doc.literal) return;
+    if (c == '\\') {
+      l.escape_next = true;
+      return;
+    }
+    if (c == '`') {
+      layer inner;
+      inner.dq_outer = true;
+      layers_.push_back(inner);
+      return;
+    }
+    if (c == '(' && dollar) {
+      push_command_level(l);
+      return;
+    }
+    if (c == '$') l.dollar = true;
+  }
+
   std::vector<layer> layers_;
+  bool lost_ = false;  // a here-document delimiter holds a line end: values are left out
 };
 
 }  // namespace
@@ -211,7 +485,7 @@ class quote_tracker {
 shell_ctx shell_state_after(const std::string& tmpl) {
   quote_tracker t;
   for (char c : tmpl) t.feed(c);
-  return t.state();
+  return t.reported_state();
 }
 
 std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape) {
@@ -231,8 +505,7 @@ std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup&
       std::string value;
       std::size_t n = lookup ? lookup(tmpl.c_str() + i + 1, &value) : 0;
       if (n > 0 && i + 1 + n <= tmpl.size()) {
-        out += t.quote(value);
-        t.after_value();
+        out += t.substitute(value);
         i += 1 + n;
         continue;
       }

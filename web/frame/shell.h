@@ -23,8 +23,30 @@
 // a backslash per level) so that it reaches the inner command as it was.
 // A value right after a bare '$' is preceded by "" so that it cannot form
 // "$(" or "${" with it; in a '#' comment its line ends become blanks (a
-// line end would end the comment and run the rest of the value).  Not tracked: here-documents, and a ')' that ends a
-// case pattern inside "$(...)".
+// line end would end the comment and run the rest of the value).
+//
+// Here-documents: "<<WORD" and "<<-WORD" outside quotes, comments, "${...}"
+// and "$((...))" are queued in order; their bodies begin after the next
+// unquoted line end of that command level and each ends at a line equal to
+// its delimiter (leading tabs stripped for "<<-"; a line continuation that
+// opens a line is dropped first), after which the command state goes on.
+// A delimiter quoted in part or whole ('EOF', "EOF", \EOF, E"O"F) makes
+// the body literal: a value there is written as it is.  Otherwise the body
+// is expanded: a value gets a backslash before '$', '`' and '\' ('"' is
+// not special there and stays), after a bare '$' a visible "" first, and
+// "$(...)" and backquotes in the body are commands as elsewhere.  In a
+// body, and in anything nested in one, a value's line ends become blanks,
+// as in a comment; and where the line would still be a beginning of the
+// delimiter after a value, a blank (or '.' where the delimiter has a
+// blank) goes first, so that no value makes or ends a delimiter line.
+// A value within the delimiter word is quoted for its place there like any
+// word (line ends as blanks), so it makes the body literal, and the
+// delimiter holds it.  Where the shell would look for a delimiter that
+// holds a line end (across lines) or, unquoted, a backquote (before the
+// backquote opens a command), the rest is not followed: every value after
+// it is left out (substituted as nothing).
+//
+// Not tracked: a ')' that ends a case pattern inside "$(...)".
 //
 // One helper serves every command the program builds from a template:
 // custom program markups, the notification command, external tools and
@@ -62,5 +84,8 @@ std::string shell_expand_pairs(const std::string& tmpl,
                                bool percent_escape = true);
 
 // The quote state of the shell just after the whole of `tmpl` (unquoted,
-// or inside an unterminated single- or double-quoted run).
+// or inside an unterminated single- or double-quoted run).  Inside a
+// here-document body it is double_quoted for an expanding body (whose
+// escaping keeps a value unexpanded there, though it adds a backslash
+// before '"' and keeps line ends) and single_quoted for a literal one.
 shell_ctx shell_state_after(const std::string& tmpl);
