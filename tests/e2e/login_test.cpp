@@ -145,6 +145,12 @@ TEST_F(Site, CredentialsOnAnyUrl) {
   EXPECT_NE(r.body.find("You are current logged in as <b>setup</b>"), std::string::npos);
   r = get(client(), "login", "U=setup&P=wrong");
   EXPECT_EQ(r.body.find("You are current logged in as"), std::string::npos);
+  // Credentials come from the URL or the form, never from cookies (which a
+  // neighbouring site may be able to set).
+  client c;
+  c.cookie = "U=setup; P=setup-secret";
+  r = get(c, "login");
+  EXPECT_EQ(r.body.find("You are current logged in as"), std::string::npos);
 }
 
 TEST_F(Site, RedirectAfterLoginStaysOnSite) {

@@ -220,8 +220,10 @@ void auth_load_user() {
 
   std::string id;
   std::string token;
-  const char* u = query_param("U");
-  const char* p = query_param("P");
+  // Credentials on a URL or in a form; never from a cookie, which a
+  // neighbouring site may be able to set.
+  const char* u = form_param("U");
+  const char* p = form_param("P");
   if (u && p) {
     // As on the login page, nobody logs in as "anonymous": its letters
     // apply only to visitors who are not logged in.
