@@ -22,7 +22,8 @@ std::string csrf_query() {
 
 bool csrf_check() {
   if (g_user.login_token.empty()) return true;
-  const char* given = query_param("csrf");
+  // A form field or link parameter: a cookie of that name is not the form's.
+  const char* given = form_param("csrf");
   if (!given) return false;
   return equal_constant_time(given, csrf_token());
 }

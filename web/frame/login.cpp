@@ -89,26 +89,36 @@ void login(const char* u) {
 
 void page_login() {
   auth_load_user();
-  const char* u = query_param("u");
-  const char* p = query_param("p");
+  // The form's fields, never cookies of the same names: another program on
+  // the host could otherwise choose the login or the new password.
+  const char* u = form_param("u");
+  const char* p = form_param("p");
+  const char* n1 = form_param("n1");
+  const char* n2 = form_param("n2");
   std::string message;
   // A logged-in visitor's state changes need the form's token; without it
   // the form is shown again and nothing changes.
   bool verified = csrf_check();
+  // Credentials on a URL (U and P) identify that one request.  Logging in
+  // and out act on the browser's login cookie instead, so such a request
+  // may do neither: a failing pair would leave the visitor anonymous with
+  // no token to show, and a working one brings the token of an account
+  // the link's author knows.
+  bool browser_verified = verified && !(form_param("U") && form_param("P"));
 
-  if (query_param("out")) {
-    if (verified) logout();
+  if (form_param("out")) {
+    if (browser_verified) logout();
     message = forged_message();
-  } else if (!g_user.anonymous && p && query_param("n1") && query_param("n2")) {
+  } else if (!g_user.anonymous && p && n1 && n2) {
     if (!g_user.has('p')) {
       message = _("<p><font color=\"red\">\nYou are not permitted to change your password.\n</font></p>\n");
     } else if (!verified) {
       message = forged_message();
     } else {
-      message = change_password(p, query_param("n1"), query_param("n2"));
+      message = change_password(p, n1, n2);
     }
   } else if (u && p && std::string(u) != "anonymous") {
-    if (!verified) {
+    if (!browser_verified) {
       message = forged_message();
     } else if (password_check_user(u, p)) {
       login(u);

@@ -106,12 +106,16 @@ void page_formtest1() {
 
 // Setting a cookie for a logged-in administrator is a change made in his
 // name (it could replace his login cookie), so it needs the anti-forgery
-// token; without it the page asks for confirmation.
+// token; without it the page asks for confirmation.  Credentials on a URL
+// never set a cookie: their token is known to whoever wrote the link, and
+// the cookie would land in the browser that follows it, for every project
+// and program on the host.
 void page_setcookie() {
   require_setup();
   const char* name = query_param("name", "C_NAME");
   const char* value = query_param("value", "C_VALUE");
-  if (!g_user.login_token.empty() && !csrf_check()) {
+  bool url_credentials = form_param("U") && form_param("P");
+  if (url_credentials || (!g_user.login_token.empty() && !csrf_check())) {
     out_printf("<html>\n<body bgcolor=\"white\">\n<h1>%h</h1>\n", _("Set a Cookie"));
     out_printf("<form method=\"POST\" action=\"setcookie\">\n");
     csrf_field();

@@ -45,6 +45,10 @@ const cap_box kBoxes[] = {
     {"ar", 'r', N_("Read")},       {"as", 's', N_("Setup")},     {"aw", 'w', N_("Write")},
 };
 
+// The editor reads its fields with form_param: every program on the host
+// can set cookies for it, and a cookie named like a field ("pw", "aa")
+// must never fill in the administrator's form.
+
 bool exports_passwords() {
   if (!scm_backend.export_users) return false;
   // As the export itself reads it: only a value starting with 'n' turns it off.
@@ -120,10 +124,10 @@ std::string save_user(const std::string& id) {
   bool checked[26] = {};
   for (const cap_box& b : kBoxes) {
     if (b.letter == 's' && !g_user.has('s')) continue;
-    if (query_param(b.name)) checked[b.letter - 'a'] = true;
+    if (form_param(b.name)) checked[b.letter - 'a'] = true;
   }
   std::string letters = caps_for_storage(checked);
-  std::string pw = query_param("pw", "");
+  std::string pw = form_param("pw", "");
   std::string hash;
   if (!pw.empty() && !password_hash(pw, &hash)) {
     return red(_("The password could not be encrypted. The user was not saved."));
@@ -138,10 +142,10 @@ std::string save_user(const std::string& id) {
   if (pw.empty()) hash = u.exists ? u.passwd : password_random_salt();
   if (u.exists) {
     db_execute("UPDATE user SET name='%q', email='%q', passwd='%q', capabilities='%q' WHERE id='%q'",
-               query_param("nm", ""), query_param("em", ""), hash, letters, id);
+               form_param("nm", ""), form_param("em", ""), hash, letters, id);
   } else {
     db_execute("INSERT INTO user(id,name,email,passwd,capabilities) VALUES('%q','%q','%q','%q','%q')",
-               id, query_param("nm", ""), query_param("em", ""), hash, letters);
+               id, form_param("nm", ""), form_param("em", ""), hash, letters);
   }
   // A new password (or a new account) ends every other login of that id:
   // a password is reset to lock out whoever else knows the old one.
@@ -235,28 +239,28 @@ void page_useredit() {
   auth_load_user();
   if (!g_user.has('a')) auth_redirect_to_login();
 
-  std::string id = query_param("id", "");
+  std::string id = form_param("id", "");
   user_row u = load_user(id);
   bool prot = is_protected(u);
   std::string message;
 
-  if (query_param("can")) reply_redirect("userlist");
-  if (!prot && query_param("delete") && !query_param("delete2")) {
+  if (form_param("can")) reply_redirect("userlist");
+  if (!prot && form_param("delete") && !form_param("delete2")) {
     page_standard_menu("useredit", nullptr);
     delete_confirmation(id, "");
     return;
   }
-  if (!id.empty() && param_all({"nm", "em", "pw"}) && !prot) {
+  if (!id.empty() && form_param("nm") && form_param("em") && form_param("pw") && !prot) {
     if (!csrf_check()) {
       message = red(_("This request did not come from this site's own form, so nothing was "
                       "changed. Please try again."));
       // A deletion without the token asks for confirmation again.
-      if (query_param("delete2")) {
+      if (form_param("delete2")) {
         page_standard_menu("useredit", nullptr);
         delete_confirmation(id, message);
         return;
       }
-    } else if (query_param("delete2")) {
+    } else if (form_param("delete2")) {
       message = delete_user(id);
     } else {
       message = save_user(id);
