@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "support/harness.h"
+#include "support/site.h"
 
 namespace {
 
@@ -16,59 +16,14 @@ using cwtest::reply;
 using cwtest::trim;
 const auto enc = cwtest::form_encode;
 
-const char kAgent[] = "TestBrowser/1.0";
-const char kAddr[] = "10.0.0.1";
+using client = cwtest::site_client;
 
-struct client {
-  std::string addr = kAddr;
-  std::string agent = kAgent;
-  std::string cookie;  // "proj_login=<value as sent>" or ""
-};
-
-class Site : public ::testing::Test {
+class Site : public cwtest::site_test {
  protected:
-  void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "proj");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db = dir.file("proj.db");
-  }
-
-  reply request(const client& c, const std::string& page, const std::string& query,
-                const std::string& body = "") {
-    return cwtest::page(dir.path(), {page, query, body, c.addr, c.agent, c.cookie});
-  }
-  reply get(const client& c, const std::string& page, const std::string& query = "") {
-    return request(c, page, query);
-  }
-  reply post(const client& c, const std::string& page, const std::string& body) {
-    return request(c, page, "", body);
-  }
-
-  // Logs in and returns the client holding the cookie.
-  client login(const std::string& user, const std::string& pw, client c = client()) {
-    reply r = post(c, "login", "u=" + enc(user) + "&p=" + enc(pw) + "&in=Login");
-    EXPECT_EQ(r.status, 302) << r.raw;
-    std::string sc = r.header("Set-Cookie");
-    EXPECT_EQ(sc.rfind("proj_login=", 0), 0u) << sc;
-    c.cookie = sc.substr(0, sc.find(';'));
-    return c;
-  }
-
-  // The anti-forgery field of the page at `page`.
-  std::string csrf(const client& c, const std::string& page, const std::string& query = "") {
-    reply r = get(c, page, query);
-    std::size_t p = r.body.find("name=\"csrf\" value=\"");
-    if (p == std::string::npos) return "";
-    p += 19;
-    return r.body.substr(p, r.body.find('"', p) - p);
-  }
-
   bool logged_in(const client& c) {
     reply r = get(c, "login");
     return r.body.find("You are current logged in as") != std::string::npos;
   }
-
-  std::string sql(const std::string& q) { return trim(cwtest::sqlite(db, q)); }
 
   void add_user(const std::string& id, const std::string& caps, const std::string& pw) {
     client s = login("setup", "setup-secret");
@@ -79,9 +34,6 @@ class Site : public ::testing::Test {
     reply r = post(s, "useredit", body);
     ASSERT_EQ(r.status, 302) << r.body;
   }
-
-  cwtest::temp_dir dir;
-  std::string db;
 };
 
 TEST_F(Site, LoginSetsCookieStoredOnlyAsKeyedHash) {

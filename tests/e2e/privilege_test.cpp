@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "support/harness.h"
+#include "support/site.h"
 
 namespace {
 
@@ -16,55 +16,11 @@ using cwtest::reply;
 using cwtest::trim;
 const auto enc = cwtest::form_encode;
 
-struct client {
-  std::string addr = "10.0.0.1";
-  std::string agent = "TestBrowser/1.0";
-  std::string cookie;
-};
+using client = cwtest::site_client;
 
-class Privilege : public ::testing::Test {
+class Privilege : public cwtest::site_test {
  protected:
-  void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "proj");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db = dir.file("proj.db");
-  }
-
-  reply get(const client& c, const std::string& page, const std::string& query = "") {
-    return cwtest::page(dir.path(), {page, query, "", c.addr, c.agent, c.cookie});
-  }
-  reply post(const client& c, const std::string& page, const std::string& body,
-             const std::string& query = "") {
-    return cwtest::page(dir.path(), {page, query, body, c.addr, c.agent, c.cookie});
-  }
-
-  client login(const std::string& user, const std::string& pw, client c = client()) {
-    reply r = post(c, "login", "u=" + enc(user) + "&p=" + enc(pw) + "&in=Login");
-    EXPECT_EQ(r.status, 302) << r.raw;
-    std::string sc = r.header("Set-Cookie");
-    c.cookie = sc.substr(0, sc.find(';'));
-    return c;
-  }
-
-  static std::string field(const reply& r) {
-    std::size_t p = r.body.find("name=\"csrf\" value=\"");
-    if (p == std::string::npos) return "";
-    p += 19;
-    return r.body.substr(p, r.body.find('"', p) - p);
-  }
-  std::string csrf(const client& c, const std::string& page, const std::string& query = "") {
-    return field(get(c, page, query));
-  }
-
-  std::string logged_in_as(const client& c) {
-    reply r = get(c, "login");
-    std::size_t p = r.body.find("You are current logged in as <b>");
-    if (p == std::string::npos) return "";
-    p += 32;
-    return r.body.substr(p, r.body.find('<', p) - p);
-  }
-
-  std::string sql(const std::string& q) { return trim(cwtest::sqlite(db, q)); }
+  static std::string field(const reply& r) { return csrf_of(r); }
 
   // A user made through the editor, then given exactly these letters.
   void make_user(const std::string& id, const std::string& caps, const std::string& pw) {
@@ -75,9 +31,6 @@ class Privilege : public ::testing::Test {
     ASSERT_EQ(r.status, 302) << r.body;
     sql("UPDATE user SET capabilities='" + caps + "' WHERE id='" + id + "';");
   }
-
-  cwtest::temp_dir dir;
-  std::string db;
 };
 
 // ---------------------------------------------------------------- useredit

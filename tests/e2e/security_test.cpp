@@ -6,58 +6,17 @@
 #include <chrono>
 #include <string>
 
-#include "support/harness.h"
+#include "support/site.h"
 
 namespace {
 
 using cwtest::reply;
 const auto enc = cwtest::form_encode;
 
-struct client {
-  std::string addr = "10.0.0.1";
-  std::string agent = "TestBrowser/1.0";
-  std::string cookie;
-};
+using client = cwtest::site_client;
 
-class Security : public ::testing::Test {
+class Security : public cwtest::site_test {
  protected:
-  void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "proj");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db = dir.file("proj.db");
-  }
-
-  reply get(const client& c, const std::string& page, const std::string& query = "") {
-    return cwtest::page(dir.path(), {page, query, "", c.addr, c.agent, c.cookie});
-  }
-  reply post(const client& c, const std::string& page, const std::string& body) {
-    return cwtest::page(dir.path(), {page, "", body, c.addr, c.agent, c.cookie});
-  }
-
-  client login(const std::string& user, const std::string& pw, client c = client()) {
-    reply r = post(c, "login", "u=" + enc(user) + "&p=" + enc(pw) + "&in=Login");
-    EXPECT_EQ(r.status, 302) << r.raw;
-    std::string sc = r.header("Set-Cookie");
-    c.cookie = sc.substr(0, sc.find(';'));
-    return c;
-  }
-
-  std::string csrf(const client& c, const std::string& page, const std::string& query = "") {
-    reply r = get(c, page, query);
-    std::size_t p = r.body.find("name=\"csrf\" value=\"");
-    if (p == std::string::npos) return "";
-    p += 19;
-    return r.body.substr(p, r.body.find('"', p) - p);
-  }
-
-  std::string logged_in_as(const client& c) {
-    reply r = get(c, "login");
-    std::size_t p = r.body.find("You are current logged in as <b>");
-    if (p == std::string::npos) return "";
-    p += 32;
-    return r.body.substr(p, r.body.find('<', p) - p);
-  }
-
   // Saves a user through the editor as the given administrator.
   void save_user(const client& admin, const std::string& id, const std::string& pw, const std::string& caps) {
     std::string body = "id=" + enc(id) + "&nm=" + enc(id) + "&em=&pw=" + enc(pw) + "&submit=Apply&csrf=" +
@@ -66,9 +25,6 @@ class Security : public ::testing::Test {
     reply r = post(admin, "useredit", body);
     ASSERT_EQ(r.status, 302) << r.body;
   }
-
-  cwtest::temp_dir dir;
-  std::string db;
 };
 
 TEST_F(Security, LoginOfADeletedUserDoesNotReturnWithANewAccountOfThatName) {
