@@ -9,18 +9,6 @@
 
 namespace {
 
-// What /bin/sh prints for `printf '[%s]' <command words>`.
-std::string sh_words(const std::string& words) {
-  std::string cmd = "printf '[%s]' " + words;
-  FILE* f = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[256];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
 // What /bin/sh prints for a whole script.
 std::string sh_script(const std::string& script) {
   FILE* f = popen(script.c_str(), "r");
@@ -31,6 +19,9 @@ std::string sh_script(const std::string& script) {
   pclose(f);
   return out;
 }
+
+// What /bin/sh prints for `printf '[%s]' <command words>`.
+std::string sh_words(const std::string& words) { return sh_script("printf '[%s]' " + words); }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
