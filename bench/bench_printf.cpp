@@ -38,6 +38,16 @@ std::string simple_escape(const char* s) {
   return out;
 }
 
+// The reply body is emptied, untimed, every 10000 lines, so that the
+// reply benchmarks measure formatting rather than an ever-growing buffer.
+void empty_reply_now_and_then(benchmark::State& st, long& k) {
+  if (++k < 10000) return;
+  st.PauseTiming();
+  reply_reset();
+  k = 0;
+  st.ResumeTiming();
+}
+
 // ---- line 1: %s only
 void Engine_s(benchmark::State& st) {
   std::string out;
@@ -59,12 +69,7 @@ void Reply_s(benchmark::State& st) {
   long k = 0;
   for (auto _ : st) {
     out_printf("<li><a href=\"%s\">%s</a> by %s</li>\n", kPage, kPlain, kUser);
-    if (++k == 10000) {
-      st.PauseTiming();
-      reply_reset();
-      k = 0;
-      st.ResumeTiming();
-    }
+    empty_reply_now_and_then(st, k);
   }
   reply_reset();
 }
@@ -100,12 +105,7 @@ void Reply_d(benchmark::State& st) {
   int tn = 1234, n = 0;
   for (auto _ : st) {
     out_printf("<tr><td>%d</td><td>%d</td><td>%d</td></tr>\n", tn, n++, -42);
-    if (++k == 10000) {
-      st.PauseTiming();
-      reply_reset();
-      k = 0;
-      st.ResumeTiming();
-    }
+    empty_reply_now_and_then(st, k);
   }
   reply_reset();
 }
@@ -140,12 +140,7 @@ void Reply_h(benchmark::State& st) {
   long k = 0;
   for (auto _ : st) {
     out_printf(kRow, 1234, 1234, kTitle, kUser);
-    if (++k == 10000) {
-      st.PauseTiming();
-      reply_reset();
-      k = 0;
-      st.ResumeTiming();
-    }
+    empty_reply_now_and_then(st, k);
   }
   reply_reset();
 }

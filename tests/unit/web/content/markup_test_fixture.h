@@ -12,6 +12,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace markup_test {
@@ -30,10 +31,7 @@ inline std::string render(const std::string& text, const char* suffix = "", cons
 class MarkupDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_command = "update";
-    g_project_name = dir_.file("proj");
-    std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-    std::fclose(f);
+    cwtest::use_empty_database(dir_, "proj");
     db_execute(
         "CREATE TABLE config(name text primary key, value text);"
         "INSERT INTO config VALUES('cvsroot','/var/cvs root');"

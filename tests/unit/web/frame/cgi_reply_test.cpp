@@ -17,6 +17,7 @@
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -72,10 +73,7 @@ TEST(CgiReply, HttpFormAndConstantReply) {
 
 // A project database holding only these configuration rows.
 void use_config(const cwtest::temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& rows) {
-  g_command = "cgi";
-  g_project_name = dir.file("proj");
-  std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-  std::fclose(f);
+  cwtest::use_empty_database(dir, "proj", "cgi");
   db_execute("CREATE TABLE config(name text primary key, value text)");
   for (auto& [k, v] : rows) db_execute("INSERT INTO config VALUES(%Q,%Q)", k.c_str(), v.c_str());
   config_drop_cache();

@@ -14,6 +14,7 @@
 #include "frame/context.h"
 #include "frame/db.h"
 #include "repo/date_text.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -21,10 +22,7 @@ namespace {
 class SqlFunctions : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_command = "update";
-    g_project_name = dir_.file("fn");
-    std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-    std::fclose(f);
+    cwtest::use_empty_database(dir_, "fn");
     db_open();
   }
   void TearDown() override { db_close(); }

@@ -10,6 +10,7 @@
 
 #include "frame/context.h"
 #include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -20,10 +21,7 @@ const std::string k_zh = "\xd6\xd0\xce\xc4";
 class MultiByte : public ::testing::Test {
  protected:
   void open_db() {
-    g_command = "update";
-    g_project_name = dir_.file("mb");
-    std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-    std::fclose(f);
+    cwtest::use_empty_database(dir_, "mb");
     db_open();
   }
   void TearDown() override {

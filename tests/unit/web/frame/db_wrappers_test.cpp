@@ -10,6 +10,7 @@
 #include "frame/auth.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 class Db : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_command = "update";
-    g_project_name = dir_.file("w");
-    std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-    std::fclose(f);
+    cwtest::use_empty_database(dir_, "w");
     db_execute(
         "CREATE TABLE config(name text primary key, value text);"
         "CREATE TABLE t(a, b);"

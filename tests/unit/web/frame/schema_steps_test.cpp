@@ -15,6 +15,7 @@
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
 #include "repo/history_hooks.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -81,10 +82,7 @@ TEST(SchemaPassword, FreshRandomSaltsAndDesHashes) {
 class Upgrade : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_command = "update";
-    g_project_name = dir_.file("old");
-    std::FILE* f = std::fopen((g_project_name + ".db").c_str(), "w");
-    std::fclose(f);
+    cwtest::use_empty_database(dir_, "old");
     db_execute_sql(k_schema_1_0_script);
     config_drop_cache();
   }
