@@ -9,7 +9,8 @@ packages=(
   gettext clang libclang-rt-14-dev
   curl socat xinetd hyperfine wrk
   chromium chromium-driver python3 python3-selenium
-  rcs cvs subversion
+  rcs cvs subversion patch diffutils
+  lighttpd libxml2-utils time
 )
 missing=()
 for p in "${packages[@]}"; do

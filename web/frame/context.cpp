@@ -20,14 +20,11 @@ bool scm_select(const std::string& name) {
   // selected back end never survive a change of back end.
   scm_backend_t b;
   if (name == "cvs") {
-    b.name = "cvs";
-    b.title = "CVS";
+    cvs_backend_install(b);
   } else if (name == "svn") {
-    b.name = "svn";
-    b.title = "Subversion";
+    svn_backend_install(b);
   } else if (name == "git") {
-    b.name = "git";
-    b.title = "GIT";
+    git_backend_install(b);
   } else {
     return false;
   }

@@ -16,20 +16,38 @@ extern bool g_project_given;                     // the command line names the p
 extern bool g_utf8;                              // the locale's character set is UTF-8
 
 // The repository back end in force.  Operations are filled in by the
-// back ends; an operation the back end lacks stays empty.
+// back ends; an operation the back end lacks stays empty.  Integer results:
+// 0 done, -1 could not be done.  Printing operations write into the reply.
 struct scm_backend_t {
   std::string name;   // "cvs", "svn", "git"
   std::string title;  // "CVS", "Subversion", "GIT"
+  // The back end honours config "module" (the setup page shows the field).
+  bool module_prefix_ok = false;
+  // Brings chng, filechng and file up to date with the repository.
+  void (*scan_history)(bool preserve_numbers) = nullptr;
+  // The difference of one file between two versions, as HTML.
+  int (*show_file_diff)(const char* old_vers, const char* new_vers, const char* filename) = nullptr;
+  // The differences of every file of check-in cn; raw: plain patch bytes.
+  int (*show_checkin_diff)(int cn, bool raw) = nullptr;
+  // True when the file exists at the head of the repository.
+  bool (*file_is_live)(const char* filename) = nullptr;
+  // One version of a file; raw: the bytes unchanged.
+  int (*show_file_version)(const char* vers, const char* filename, bool raw) = nullptr;
+  // Creates or updates web users from the repository's user list.
+  int (*import_users)() = nullptr;
   // Writes the users to the repository's password files; excluded is the id
   // of a user being deleted (or null).  Returns false on failure.
   bool (*export_users)(const char* excluded) = nullptr;
-  // Brings the check-in tables up to date from the repository.
-  void (*scan_history)(bool preserve_numbers) = nullptr;
 };
 extern scm_backend_t scm_backend;
 
 // Selects the back end by name ("cvs", "svn", "git"); false if unknown.
+// The record is filled by the back end's installer.
 bool scm_select(const std::string& name);
+// The installers, one per back end (web/repo): each fills the whole record.
+void cvs_backend_install(scm_backend_t& b);
+void svn_backend_install(scm_backend_t& b);
+void git_backend_install(scm_backend_t& b);
 
 // Environment lookup: the value of a CGI variable, or null.
 const char* cgi_env(const char* name);

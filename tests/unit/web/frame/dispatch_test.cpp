@@ -2,6 +2,7 @@
 // of request dispatch that are plain functions: path splitting, host and
 // project-name checks, the extra path's encoded form and the base URL.
 #include "frame/dispatch.h"
+#include "frame/pages.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,11 @@ TEST(PageTable, SharedHandlersAndOwnPages) {
   EXPECT_EQ(page_lookup("setcookie"), &page_setcookie);
   EXPECT_EQ(page_lookup("endlessloop"), &page_endlessloop);
   EXPECT_EQ(page_lookup("wikidiff"), &page_wikidiff);
-  // Every listed name the spine does not answer itself is some handler;
-  // the names below are certainly later work and answer "not built".
-  for (const char* later : {"tktview", "timeline", "wiki", "setup", "attach_get", "rptview"})
-    EXPECT_EQ(page_lookup(later), &page_not_built) << later;
+  // Content and repository pages have handlers of their own.
+  for (const char* name : {"tktview", "timeline", "wiki", "setup", "attach_get", "rptview", "wiki.txt"})
+    EXPECT_NE(page_lookup(name), nullptr) << name;
+  EXPECT_EQ(page_lookup("tktview"), &page_tktview);
+  EXPECT_EQ(page_lookup("wiki.txt"), &page_wiki_txt);
 }
 
 TEST(ProgramName, SelectsTheBackEnd) {
