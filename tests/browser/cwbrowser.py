@@ -1,0 +1,188 @@
+"""Shared harness of the browser tests: `cvswick server` on loopback under
+an unprivileged account, headless Chromium through Selenium, and small
+page helpers.  A test module defines run(browser, base_url, artifacts) and
+calls main(run, name).
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    # Debian's python3-selenium lives with the system interpreter.
+    if sys.executable != "/usr/bin/python3" and os.path.exists("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+PROJECT = "proj"
+SETUP_PASSWORD = "setup-secret"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def as_unprivileged():
+    """Command prefix that runs a program as `nobody` when we are root."""
+    if os.getuid() != 0:
+        return []
+    if shutil.which("setpriv"):
+        return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    return ["runuser", "-u", "nobody", "--"]
+
+
+def wait_for_port(port, proc, seconds=15):
+    end = time.time() + seconds
+    while time.time() < end:
+        if proc.poll() is not None:
+            raise RuntimeError("server exited with status %d" % proc.returncode)
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError("server did not listen on port %d" % port)
+
+
+def make_browser(profile):
+    opts = Options()
+    opts.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for a in ("--headless", "--disable-gpu", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update",
+              "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,800"):
+        opts.add_argument(a)
+    if os.getuid() == 0:
+        opts.add_argument("--no-sandbox")
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=opts)
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def submit(b, element):
+    """Clicks a submit button and waits until the next page has loaded."""
+    # A mark on the old page's window object; a newly loaded page has none.
+    # (Waiting for the old element to go stale races with the navigation:
+    # some Chromium versions answer "node does not belong to the document".)
+    b.execute_script("window.__cw_old_page = true;")
+    element.click()
+
+    def loaded(d):
+        try:
+            return d.execute_script(
+                "return window.__cw_old_page === undefined"
+                " && document.readyState === 'complete';")
+        except WebDriverException:
+            return False   # the page is between documents
+    WebDriverWait(b, 20).until(loaded)
+
+
+def menu_labels(b):
+    """Labels of the main menu bar (the right-hand cell of the title bar)."""
+    cells = b.find_elements(By.CSS_SELECTOR, "td[valign='bottom'][align='right']")
+    if not cells:
+        return []
+    return [a.text for a in cells[0].find_elements(By.TAG_NAME, "a")]
+
+
+def login(b, base, user, password):
+    b.get(base + "/login")
+    b.find_element(By.NAME, "u").send_keys(user)
+    b.find_element(By.NAME, "p").send_keys(password)
+    submit(b, b.find_element(By.NAME, "in"))
+
+
+def logout(b, base):
+    b.get(base + "/logout")
+    submit(b, b.find_element(By.NAME, "out"))
+
+
+def main(run, name, prepare=None):
+    """Runs run(browser, base, artifacts) against a fresh project; prepare(project_dir,
+    program, env), when given, runs after init (as root) before the server starts."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--artifacts", required=True)
+    args = ap.parse_args()
+    program = os.path.abspath(args.bin)
+
+    work = tempfile.mkdtemp(prefix="cw-browser-")
+    project_dir = os.path.join(work, "project")
+    profile = os.path.join(work, "profile")
+    os.makedirs(project_dir)
+    os.makedirs(profile)
+    os.chmod(work, 0o755)
+    if os.getuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        os.chown(project_dir, nobody.pw_uid, nobody.pw_gid)
+
+    server = None
+    browser = None
+    status = 1
+    try:
+        env = dict(os.environ, CVSWICK_SETUP_PASSWORD=SETUP_PASSWORD)
+        subprocess.run(as_unprivileged() + [program, "init", project_dir, PROJECT],
+                       cwd=project_dir, env=env, check=True, timeout=60)
+        if prepare is not None:
+            prepare(project_dir, program, env)
+        port = free_port()
+        log = open(os.path.join(work, "server.log"), "wb")
+        server = subprocess.Popen(as_unprivileged() + [program, "server", str(port), project_dir],
+                                  cwd=project_dir, stdout=log, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        wait_for_port(port, server)
+        browser = make_browser(profile)
+        browser.set_page_load_timeout(30)
+        run(browser, "http://127.0.0.1:%d/%s" % (port, PROJECT), args.artifacts)
+        print("browser %s test passed" % name)
+        status = 0
+    except Exception:
+        traceback.print_exc()
+        if browser is not None:
+            try:
+                os.makedirs(args.artifacts, exist_ok=True)
+                browser.save_screenshot(os.path.join(args.artifacts, name + "_failure.png"))
+                with open(os.path.join(args.artifacts, name + "_failure.html"), "w") as f:
+                    f.write(browser.page_source)
+            except Exception:
+                pass
+    finally:
+        if browser is not None:
+            try:
+                browser.quit()
+            except Exception:
+                pass
+        if server is not None:
+            # The server forks one child per connection: end its whole group.
+            try:
+                os.killpg(server.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(server.pid, 9)
+                server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
