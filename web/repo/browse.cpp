@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "content/markup.h"
@@ -87,6 +88,14 @@ long long browse_int(const char* text, long long dflt) {
 }
 
 namespace {
+
+// user_link_html once per user of a listing (each call looks up a wiki page).
+const std::string& user_html(const std::string& user) {
+  static std::map<std::string, std::string> cache;
+  auto it = cache.find(user);
+  if (it == cache.end()) it = cache.emplace(user, user_link_html(user.c_str())).first;
+  return it->second;
+}
 
 // Capability o and the throttle: every browser page starts this way.
 void browse_begin() {
@@ -204,7 +213,7 @@ void history_table(std::string file, bool milestones) {
       }
     }
     render_markup(message.c_str(), nullptr, nullptr);
-    out_printf(_("&nbsp;By %s.\n"), user_link_html(user.c_str()));
+    out_printf(_("&nbsp;By %s.\n"), user_html(user));
     if (!cn.empty() && !prevvers.empty()) {
       out_printf(_("<a href=\"filediff?f=%T&v1=%T&v2=%T\">\n(diff)</a>\n"), file, prevvers, vers);
     }
@@ -413,7 +422,7 @@ void page_dirview() {
                  "<td valign=\"middle\" width=\"5%%\">\n<a href=\"fileview?f=%T%T&v=%T\">\n%h</a></td> \n"
                  "<td valign=\"middle\" width=\"8%%\">%s</td>\n"
                  "<td valign=\"middle\" width=\"8%%\">%h</td>\n<td valign=\"middle\">\n",
-                 prefix, base, base, prefix, base, vers, short_version(vers), user_link_html(r.at(i, 4).c_str()),
+                 prefix, base, base, prefix, base, vers, short_version(vers), user_html(r.at(i, 4)),
                  age);
       std::string text = r.at(i, 6);
       bool cut = abbreviate_text(text, 100, 300);
