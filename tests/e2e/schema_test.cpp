@@ -49,13 +49,12 @@ const char k_columns_22[] =
     "xref: tn int, cn int\n";
 
 const char k_indexes_init[] =
-    "chng_branch_idx ON chng\nchng_milestone_idx ON chng\n"
+    "chng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\nchng_tag_idx ON chng\n"
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
-    "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
-    "markup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
+    "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
     "wiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 const char k_indexes_upgraded[] =
-    "chng_branch_idx ON chng\nchng_milestone_idx ON chng\n"
+    "chng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\nchng_tag_idx ON chng\n"
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
     "filechng_idx1 ON filechng\ninspect_idx1 ON inspect\n"
     "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\n"
@@ -104,7 +103,7 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
-            "chng_branch_idx(branch)\nchng_milestone_idx(milestone)\n"
+            "chng_branch_idx(branch)\nchng_idx1(date,user)\nchng_milestone_idx(milestone)\nchng_tag_idx(message)\n"
             "enums_idx1(type,idx)\nenums_idx2(name,type)\nfilechng_cn_idx(cn)\nfilechng_file_cn_idx(filename,cn)\n"
             "inspect_idx1(inspecttime)\ninspect_idx2(cn)\n"
             "markup_idx1(markup)\nticket_idx1(origtime)\ntktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"

@@ -498,6 +498,7 @@ void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
   if (stored != k_schema_current && schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  history_ensure_indexes();
   repo_page_indexes();
 }
 
@@ -607,6 +608,7 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
+  history_ensure_indexes();
   repo_page_indexes();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));

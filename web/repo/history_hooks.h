@@ -35,3 +35,9 @@ void history_file_table_rebuild();
 // by one, or, when it is 1 (or 0), the last two components removed
 // ("1.5" -> "1.4", "1.2.2.1" -> "1.2", "1.1" -> "").
 std::string history_previous_revision_step(const std::string& vers);
+
+// Creates the indexes the repository import and pages need when they are
+// missing (init, and every database made before they existed): check-ins
+// by date and user, the files of a check-in, milestones by name.  One read
+// of the schema when they all exist.
+void history_ensure_indexes();

@@ -1,7 +1,9 @@
 // Indexes of the check-in tables that the browser and check-in pages need
-// so that a page's cost follows what it shows: the files of one check-in,
-// the newest rows of one file, the milestones and the branch names.
-#include <cstring>
+// so that a page's cost follows what it shows: the newest rows of one
+// file, the milestones and the branch names.  (The files of one check-in
+// are indexed by the history import's own indexes.)
+
+#include <string>
 
 #include "frame/db.h"
 #include "repo/browse.h"
@@ -12,7 +14,6 @@ const struct {
   const char* name;
   const char* sql;
 } kIndexes[] = {
-    {"filechng_cn_idx", "CREATE INDEX IF NOT EXISTS filechng_cn_idx ON filechng(cn);"},
     {"filechng_file_cn_idx", "CREATE INDEX IF NOT EXISTS filechng_file_cn_idx ON filechng(filename,cn);"},
     {"chng_milestone_idx", "CREATE INDEX IF NOT EXISTS chng_milestone_idx ON chng(milestone);"},
     {"chng_branch_idx", "CREATE INDEX IF NOT EXISTS chng_branch_idx ON chng(branch);"},
@@ -22,9 +23,9 @@ const struct {
 
 void repo_page_indexes() {
   std::string have = db_short_value(
-      "0", "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN (%Q,%Q,%Q,%Q)", kIndexes[0].name,
-      kIndexes[1].name, kIndexes[2].name, kIndexes[3].name);
-  if (have == "4") return;
+      "0", "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN (%Q,%Q,%Q)", kIndexes[0].name,
+      kIndexes[1].name, kIndexes[2].name);
+  if (have == "3") return;
   std::string sql;
   for (const auto& ix : kIndexes) sql += ix.sql;
   db_execute_sql(sql);

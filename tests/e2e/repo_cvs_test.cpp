@@ -1,0 +1,252 @@
+// The repository browser and the check-in pages against a real CVS
+// repository made with cvs and rcs, through the real program run as CGI:
+// listings with live and removed files, histories with branches, file
+// bytes identical to `co -p`, images, HTML shown as text, differences,
+// the check-in page with its diff, patches that apply with `patch`, and
+// the 304 answers of getfile and patchset.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "support/cvs_fixture.h"
+#include "support/site.h"
+
+namespace {
+
+using cwtest::reply;
+using client = cwtest::site_client;
+
+class RepoCvs : public cwtest::site_test {
+ protected:
+  void SetUp() override {
+    cwtest::site_test::SetUp();
+    repo = cwtest::make_cvs_repository(dir);
+    sql("UPDATE config SET value='" + repo.root + "' WHERE name='cvsroot';");
+    admin = login("setup", "setup-secret");
+    // The first page view reads the repository.
+    reply r = get(admin, "dir", "d=mod");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+
+  // `co -p` of one revision, as the repository tools give it (a removed
+  // file's RCS file is in the Attic).
+  std::string co(const std::string& relpath, const std::string& vers) {
+    cwtest::run_result r = cwtest::cvs_shell(
+        repo, "f=\"$CVSROOT/$1,v\"; [ -f \"$f\" ] || f=\"$CVSROOT/$(dirname \"$1\")/Attic/$(basename \"$1\"),v\"\n"
+              "co -q -p\"$2\" \"$f\"",
+        {relpath, vers});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  }
+
+  std::string cn_of(const std::string& file, const std::string& vers) {
+    return sql("SELECT cn FROM filechng WHERE filename='" + file + "' AND vers='" + vers + "';");
+  }
+
+  reply get_env(const client& c, const std::string& path, const std::string& query,
+                std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env{
+        {"PATH_INFO", "/proj/" + path},
+        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + path + (query.empty() ? "" : "?" + query)},
+        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
+        {"HTTP_HOST", "localhost"},
+        {"HTTP_USER_AGENT", c.agent},
+        {"REMOTE_ADDR", c.addr},
+    };
+    if (!query.empty()) env["QUERY_STRING"] = query;
+    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
+    for (auto& kv : extra) env[kv.first] = kv.second;
+    return cwtest::cgi(dir.path(), env);
+  }
+
+  // Applies a patch inside a scratch directory holding the given files;
+  // returns the files afterwards (the patch's exit status in *status).
+  std::map<std::string, std::string> apply_patch(const std::string& patch,
+                                                 const std::map<std::string, std::string>& files, int* status) {
+    std::string script = "rm -rf scratch; mkdir scratch; cd scratch\n";
+    std::vector<std::string> args{patch};
+    int k = 2;
+    for (const auto& f : files) {
+      script += "mkdir -p \"$(dirname \"$" + std::to_string(k) + "\")\"; printf '%s' \"$" +
+                std::to_string(k + 1) + "\" > \"$" + std::to_string(k) + "\"\n";
+      args.push_back(f.first);
+      args.push_back(f.second);
+      k += 2;
+    }
+    script += "printf '%s' \"$1\" | patch -s -E -p0 >../patch.log 2>&1 || echo FAILED\n"
+              "find . -type f | sort | while read f; do printf '=%s\\n' \"$f\"; cat \"$f\"; done\n";
+    cwtest::run_result r = cwtest::cvs_shell(repo, script, args);
+    *status = r.out.find("FAILED") == std::string::npos ? 0 : 1;
+    std::map<std::string, std::string> out;
+    std::string name;
+    std::size_t pos = 0;
+    while (pos < r.out.size()) {
+      std::size_t nl = r.out.find('\n', pos);
+      std::string line = r.out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos + 1);
+      pos = nl == std::string::npos ? r.out.size() : nl + 1;
+      if (line.rfind("=./", 0) == 0) {
+        name = line.substr(3, line.size() - 4);
+        out[name];
+      } else if (!name.empty()) {
+        out[name] += line;
+      }
+    }
+    return out;
+  }
+
+  cwtest::cvs_repo repo;
+  client admin;
+};
+
+TEST_F(RepoCvs, ListingsMarkRemovedFilesAndShowNewestVersions) {
+  reply top = get(admin, "dir", "d=mod");
+  EXPECT_NE(top.body.find("<a href=\"dir?d=mod/src\">src/</a>"), std::string::npos) << top.body;
+  EXPECT_NE(top.body.find("<a href=\"rlog?f=mod/README\">\n<font color=\"black\">&bull;</font>"), std::string::npos);
+  reply src = get(admin, "dir", "d=mod/src");
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/main.c\">\n<font color=\"black\">&bull;</font>"),
+            std::string::npos)
+      << src.body;
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+            std::string::npos);
+
+  reply view = get(admin, "dirview", "d=mod/src");
+  EXPECT_NE(view.body.find("<a href=\"fileview?f=mod/src/main.c&v=1.2.2.1\">\n1.2.2.1</a>"), std::string::npos)
+      << view.body;
+  EXPECT_NE(view.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+            std::string::npos);
+  EXPECT_NE(view.body.find("Remove old.c"), std::string::npos);
+}
+
+TEST_F(RepoCvs, HistoryListsBranchesAndDiffLinks) {
+  reply r = get(admin, "rlog", "f=mod/src/main.c");
+  ASSERT_EQ(r.status, 200);
+  std::size_t b = r.body.find("v=1.2.2.1"), two = r.body.find("v=1.2\""), one = r.body.find("v=1.1\"");
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(two, std::string::npos);
+  ASSERT_NE(one, std::string::npos);
+  EXPECT_LT(b, two);
+  EXPECT_LT(two, one);
+  EXPECT_NE(r.body.find("    on branch br1:\n"), std::string::npos);
+  EXPECT_NE(r.body.find("filediff?f=mod/src/main.c&v1=1.1&v2=1.2\""), std::string::npos);
+  EXPECT_NE(r.body.find("filediff?f=mod/src/main.c&v1=1.2&v2=1.2.2.1\""), std::string::npos);
+
+  reply d = get(admin, "filediff", "f=mod/src/main.c&v1=1.1&v2=1.2");
+  EXPECT_NE(d.body.find("-  return 0;"), std::string::npos) << d.body;
+  EXPECT_NE(d.body.find("+  return 1;"), std::string::npos);
+}
+
+TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {
+  struct version_case {
+    const char* file;
+    const char* vers;
+    const char* type;
+  } cases[] = {
+      {"mod/src/main.c", "1.1", "text/plain"},
+      {"mod/src/main.c", "1.2", "text/plain"},
+      {"mod/src/main.c", "1.2.2.1", "text/plain"},
+      {"mod/src/old.c", "1.1", "text/plain"},
+      {"mod/logo.gif", "1.1", "image/gif"},
+  };
+  for (const auto& c : cases) {
+    std::string want = co(c.file, c.vers);
+    ASSERT_FALSE(want.empty()) << c.file;
+    reply r = get(admin, "getfile", std::string("f=") + c.file + "&v=" + c.vers);
+    ASSERT_EQ(r.status, 200) << c.file << " " << c.vers << r.raw;
+    EXPECT_EQ(r.body, want) << c.file << " " << c.vers;
+    EXPECT_EQ(r.header("Content-Type").rfind(c.type, 0), 0u) << r.header("Content-Type");
+    std::string base = std::string(c.file).substr(std::string(c.file).rfind('/') + 1);
+    EXPECT_EQ(r.header("Content-disposition"), "attachment; filename=\"" + base + "\"");
+    EXPECT_TRUE(r.has_header("Expires")) << c.file;
+  }
+  // The file path may follow the page name.
+  reply extra = get_env(admin, "getfile/mod/src/main.c", "v=1.1");
+  EXPECT_EQ(extra.body, co("mod/src/main.c", "1.1"));
+  // An unknown file is a failure: back to the index.
+  EXPECT_EQ(get(admin, "getfile", "f=mod/none.c&v=1.1").status, 302);
+}
+
+TEST_F(RepoCvs, GetfileAndPatchsetAnswerNotModified) {
+  std::string cn = cn_of("mod/src/main.c", "1.2");
+  std::time_t date = std::stoll(sql("SELECT date FROM chng WHERE cn=" + cn + ";"));
+  reply r = get(admin, "getfile", "f=mod/src/main.c&v=1.2");
+  std::string modified = r.header("Last-Modified");
+  std::tm tm{};
+  gmtime_r(&date, &tm);
+  char want[64];
+  std::strftime(want, sizeof want, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  EXPECT_EQ(modified, want);
+  reply same = get_env(admin, "getfile", "f=mod/src/main.c&v=1.2", {{"HTTP_IF_MODIFIED_SINCE", modified}});
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.body, "");
+  reply older = get_env(admin, "getfile", "f=mod/src/main.c&v=1.2",
+                        {{"HTTP_IF_MODIFIED_SINCE", "Sat, 01 Jan 2000 00:00:00 GMT"}});
+  EXPECT_EQ(older.status, 200);
+  EXPECT_EQ(older.body, co("mod/src/main.c", "1.2"));
+  reply patch = get_env(admin, "patchset", "cn=" + cn, {{"HTTP_IF_MODIFIED_SINCE", modified}});
+  EXPECT_EQ(patch.status, 304);
+}
+
+TEST_F(RepoCvs, FileviewShowsImagesAndNeverRendersHtml) {
+  ASSERT_EQ(cwtest::cvs_shell(repo,
+                              "cd mod; printf '<script>alert(1)</script>\\n<b>bold</b>\\n' > page.html\n"
+                              "cvs -Q add page.html; cvs -Q commit -m 'A page' page.html\n")
+                .exit_code,
+            0);
+  reply page = get(admin, "fileview", "f=mod/page.html&v=1.1");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page.body;
+  EXPECT_EQ(page.body.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(page.body.find("<b>bold</b>"), std::string::npos);
+  reply raw = get(admin, "getfile", "f=mod/page.html&v=1.1");
+  EXPECT_EQ(raw.header("Content-Type").rfind("text/html", 0), 0u);
+  EXPECT_EQ(raw.header("Content-disposition"), "attachment; filename=\"page.html\"");
+
+  reply img = get_env(admin, "fileview/mod/logo.gif", "v=1.1");
+  ASSERT_EQ(img.status, 200);
+  EXPECT_NE(img.body.find("<img src=\"getfile?f=mod/logo.gif&v=1.1\" alt=\"mod/logo.gif 1.1\">"),
+            std::string::npos)
+      << img.body;
+  EXPECT_EQ(img.body.find("GIF89a"), std::string::npos);
+  EXPECT_EQ(get(admin, "getfile", "f=mod/logo.gif&v=1.1").body, co("mod/logo.gif", "1.1"));
+
+  reply text = get(admin, "fileview", "f=mod/src/main.c&v=1.1");
+  EXPECT_NE(text.body.find("<pre>\nint main() {\n  return 0;\n}\n</pre>"), std::string::npos) << text.body;
+  EXPECT_EQ(get(admin, "fileview", "f=mod/none.c&v=1.1").status, 302);
+}
+
+TEST_F(RepoCvs, CheckinPageShowsTheDiffAndItsPatchApplies) {
+  std::string cn = cn_of("mod/src/main.c", "1.2");
+  reply r = get(admin, "chngview", "cn=" + cn);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("Main returns 1, fixes"), std::string::npos);
+  EXPECT_NE(r.body.find("filediff?f=mod/src/main.c&v1=1.1&v2=1.2"), std::string::npos);
+  EXPECT_NE(r.body.find("-  return 0;"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("+  return 1;"), std::string::npos);
+
+  struct patch_case {
+    std::string cn;
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {cn, {{"mod/src/main.c", co("mod/src/main.c", "1.1")}}, {{"mod/src/main.c", co("mod/src/main.c", "1.2")}}},
+      {cn_of("mod/src/main.c", "1.1"),
+       {},
+       {{"mod/README", co("mod/README", "1.1")},
+        {"mod/src/main.c", co("mod/src/main.c", "1.1")},
+        {"mod/src/old.c", co("mod/src/old.c", "1.1")}}},
+      {cn_of("mod/src/old.c", "1.2"), {{"mod/src/old.c", co("mod/src/old.c", "1.1")}}, {}},
+  };
+  for (const auto& c : cases) {
+    reply p = get(admin, "patchset", "cn=" + c.cn);
+    ASSERT_EQ(p.status, 200);
+    EXPECT_EQ(p.header("Content-disposition"), "attachment; filename=\"proj_patchset_" + c.cn + ".diff\"");
+    int status = -1;
+    auto files = apply_patch(p.body, c.before, &status);
+    EXPECT_EQ(status, 0) << p.body;
+    EXPECT_EQ(files, c.after) << p.body;
+  }
+}
+
+}  // namespace
