@@ -11,17 +11,17 @@
 #include <string>
 
 #include "support/cvs_fixture.h"
-#include "support/site.h"
+#include "support/repo_site.h"
 
 namespace {
 
 using cwtest::reply;
 using client = cwtest::site_client;
 
-class RepoCvs : public cwtest::site_test {
+class RepoCvs : public cwtest::repo_site_test {
  protected:
   void SetUp() override {
-    cwtest::site_test::SetUp();
+    cwtest::repo_site_test::SetUp();
     repo = cwtest::make_cvs_repository(dir);
     sql("UPDATE config SET value='" + repo.root + "' WHERE name='cvsroot';");
     admin = login("setup", "setup-secret");
@@ -43,22 +43,6 @@ class RepoCvs : public cwtest::site_test {
 
   std::string cn_of(const std::string& file, const std::string& vers) {
     return sql("SELECT cn FROM filechng WHERE filename='" + file + "' AND vers='" + vers + "';");
-  }
-
-  reply get_env(const client& c, const std::string& path, const std::string& query,
-                std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> env{
-        {"PATH_INFO", "/proj/" + path},
-        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + path + (query.empty() ? "" : "?" + query)},
-        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
-        {"HTTP_HOST", "localhost"},
-        {"HTTP_USER_AGENT", c.agent},
-        {"REMOTE_ADDR", c.addr},
-    };
-    if (!query.empty()) env["QUERY_STRING"] = query;
-    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-    for (auto& kv : extra) env[kv.first] = kv.second;
-    return cwtest::cgi(dir.path(), env);
   }
 
   // Applies a patch inside a scratch directory holding the given files;

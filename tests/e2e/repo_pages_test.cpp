@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "support/site.h"
+#include "support/repo_site.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ std::string between(const std::string& body, const std::string& from, const std:
   return body.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-class RepoPages : public cwtest::site_test {
+class RepoPages : public cwtest::repo_site_test {
  protected:
   void SetUp() override {
-    cwtest::site_test::SetUp();
+    cwtest::repo_site_test::SetUp();
     // Check-ins 1-3, a Release (4) and a tag Event (5) in directory mod.
     sql("INSERT INTO chng(cn,date,branch,milestone,user,message,directory) VALUES"
         "(1," + ago(100 * kDay) + ",'',0,'alice','first import',NULL),"
@@ -61,22 +61,6 @@ class RepoPages : public cwtest::site_test {
   }
 
   // A request with extra CGI variables (If-Modified-Since, a longer path).
-  reply get_env(const client& c, const std::string& path, const std::string& query,
-                std::map<std::string, std::string> extra = {}) {
-    std::map<std::string, std::string> env{
-        {"PATH_INFO", "/proj/" + path},
-        {"REQUEST_URI", "/cgi-bin/cvswick/proj/" + path + (query.empty() ? "" : "?" + query)},
-        {"SCRIPT_NAME", "/cgi-bin/cvswick"},
-        {"HTTP_HOST", "localhost"},
-        {"HTTP_USER_AGENT", c.agent},
-        {"REMOTE_ADDR", c.addr},
-    };
-    if (!query.empty()) env["QUERY_STRING"] = query;
-    if (!c.cookie.empty()) env["HTTP_COOKIE"] = c.cookie;
-    for (auto& kv : extra) env[kv.first] = kv.second;
-    return cwtest::cgi(dir.path(), env);
-  }
-
   void anonymous_may(const std::string& caps) {
     sql("DELETE FROM user WHERE id='anonymous'; INSERT INTO user(id,name,capabilities) VALUES('anonymous','Anon','" +
         caps + "');");
