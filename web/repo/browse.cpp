@@ -236,7 +236,10 @@ void page_rlog() {
   page_add_action(directory_link(file).c_str(), _("Directory"));
   file_tool_links(nullptr, file.c_str(), nullptr, nullptr);
   page_add_help("CvswickFileHistory");
+  // One read transaction for the history and the lookups of its rows.
+  db_execute("BEGIN");
   history_table(file, int_param("sms", 0) != 0);
+  db_execute("COMMIT");
   page_footer();
 }
 
@@ -335,6 +338,8 @@ void page_dirview() {
   browse_begin();
   page_standard_menu("dirview", "search?f=1");
   repo_scan_history(false);
+  // One read transaction for the listing and the lookups of its rows.
+  db_execute("BEGIN");
   remember_browse_page("dirview");
   std::string d = trim_slashes(form_param("d"));
   if (!d.empty()) page_add_action(text_printf("timeline?x=1&c=2&dm=1&px=%T", d).c_str(), _("Activity"));
@@ -433,6 +438,7 @@ void page_dirview() {
     out_printf("</tr>\n");
   }
   out_printf("</table>\n");
+  db_execute("COMMIT");
   page_footer();
 }
 
