@@ -284,7 +284,17 @@ TEST_F(RepoPages, ReadersWithoutCheckOutSeeNamesOnly) {
   EXPECT_EQ(r.body.find("rlog?f="), std::string::npos);
   EXPECT_EQ(r.body.find("patchset?cn=2"), std::string::npos);
   EXPECT_EQ(r.body.find("chngedit?cn=2"), std::string::npos);
-  EXPECT_EQ(get(anon, "patchset", "cn=2").status, 302);
+  // Writing needs w and i; reading a check-in needs r.
+  for (const char* page : {"patchset", "chngedit", "inspect", "msnew", "msedit"}) {
+    reply w = get(anon, page, "cn=2");
+    EXPECT_EQ(w.status, 302) << page;
+    EXPECT_NE(w.header("Location").find("login"), std::string::npos) << page;
+  }
+  anonymous_may("o");
+  for (const char* page : {"chngview", "taghints"}) {
+    reply v = get(anon, page, "cn=2");
+    EXPECT_NE(v.header("Location").find("login"), std::string::npos) << page;
+  }
 }
 
 TEST_F(RepoPages, TaghintsNamesTheSecondBeforeTheCheckIn) {
