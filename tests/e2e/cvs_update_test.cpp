@@ -18,13 +18,13 @@ struct project {
   cwtest::cvs_repo repo;
   std::string db;
   explicit project(bool standard = true) {
-    auto r = cwtest::init_project(dir.path(), "p");
+    auto r = cwtest::init_project(dir.path(), "proj");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    db = dir.file("p.db");
+    db = dir.file("proj.db");
     repo = standard ? cwtest::make_cvs_repository(dir) : cwtest::make_empty_cvs_repository(dir);
     sqlite(db, "UPDATE config SET value='" + repo.root + "' WHERE name='cvsroot';");
   }
-  cwtest::run_result update() { return cwtest::run({"update", dir.path(), "p"}, cwtest::run_options()); }
+  cwtest::run_result update() { return cwtest::run({"update", dir.path(), "proj"}, cwtest::run_options()); }
   std::string sql(const std::string& q) { return trim(sqlite(db, q)); }
 };
 
@@ -69,6 +69,31 @@ TEST(CvsUpdate, ErrorPageOnARequest) {
   rq.query = "U=setup&P=setup-secret";
   auto admin = cwtest::page(p.dir.path(), rq);
   EXPECT_NE(admin.body.find("missing.c"), std::string::npos) << admin.body;
+}
+
+}  // namespace
+
+namespace {
+
+// Saving a user on the user editor writes CVSROOT/passwd for real.
+TEST(CvsUsersExport, UserEditorWritesThePasswordFile) {
+  project p(false);
+  cwtest::page_request rq;
+  rq.page = "useredit";
+  rq.query = "U=setup&P=setup-secret";
+  auto form = cwtest::page(p.dir.path(), rq);
+  const std::string mark = "name=\"csrf\" value=\"";
+  std::size_t at = form.body.find(mark);
+  ASSERT_NE(at, std::string::npos) << form.body;
+  at += mark.size();
+  std::string csrf = form.body.substr(at, form.body.find('"', at) - at);
+  rq.body = "id=joe&nm=Joe&em=&pw=s3cret&ai=on&submit=Apply&csrf=" + cwtest::form_encode(csrf);
+  auto saved = cwtest::page(p.dir.path(), rq);
+  EXPECT_EQ(saved.status, 302) << saved.body;
+  std::string passwd = cwtest::cvs_shell(p.repo, "cat \"$CVSROOT/CVSROOT/passwd\"").out;
+  std::string hash = p.sql("SELECT passwd FROM user WHERE id='joe'");
+  EXPECT_NE(passwd.find("joe:" + hash + ":nobody\n"), std::string::npos) << passwd;
+  EXPECT_NE(cwtest::cvs_shell(p.repo, "cat \"$CVSROOT/CVSROOT/writers\"").out.find("joe\n"), std::string::npos);
 }
 
 }  // namespace

@@ -168,8 +168,10 @@ void rlog_reader::line(std::string_view raw) {
       if (read_int(nums, &ins)) {
         while (!nums.empty() && nums[0] == ' ') nums.remove_prefix(1);
         if (read_int(nums, &del)) {
-          cur_.ins = static_cast<int>(ins);
-          cur_.del = static_cast<int>(del < 0 ? -del : del);
+          // "+12 -3": both counts are kept as sizes.
+          auto count = [](long long v) { return static_cast<int>(std::min(v < 0 ? -v : v, 1000000000LL)); };
+          cur_.ins = count(ins);
+          cur_.del = count(del);
         }
       }
     }

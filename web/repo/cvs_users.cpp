@@ -56,14 +56,16 @@ void read_user_files(const std::string& root) {
       db_execute("INSERT INTO tuser(id,pswd,sysid,cap) VALUES(%Q,%Q,%Q,'io')", id, pw, sysid);
     }
   }
-  lines.clear();
-  if (read_lines(root + "/CVSROOT/readers", &lines))
-    for (const std::string& l : lines) db_execute("INSERT INTO treadonly(id) VALUES(%Q)", l);
+  // As cvs reads them: a user listed in readers is read-only even when
+  // writers lists it too; when writers exists, everyone it omits is.
   lines.clear();
   if (read_lines(root + "/CVSROOT/writers", &lines)) {
     db_execute("INSERT INTO treadonly(id) SELECT id FROM tuser");
     for (const std::string& l : lines) db_execute("DELETE FROM treadonly WHERE id=%Q", l);
   }
+  lines.clear();
+  if (read_lines(root + "/CVSROOT/readers", &lines))
+    for (const std::string& l : lines) db_execute("INSERT INTO treadonly(id) VALUES(%Q)", l);
   db_execute("UPDATE tuser SET cap='o' WHERE id IN (SELECT id FROM treadonly)");
 }
 
