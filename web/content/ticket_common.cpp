@@ -1,6 +1,8 @@
 // Helpers shared by the ticket pages: field cleaning, the ticket
 // parameter, the undo and delete rights, check-in rows, select lists and
 // the ticket indexes.
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -81,25 +83,30 @@ std::string clean_text(const std::string& text) {
 }
 
 std::size_t text_char_count(const std::string& text) {
-  if (g_utf8) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-      if ((c & 0xC0) != 0x80) n++;
+  // A multi-byte locale other than UTF-8: count its characters; a byte
+  // that starts no valid character counts as one.
+  if (!g_utf8 && MB_CUR_MAX > 1) {
+    std::mbstate_t st{};
+    std::size_t n = 0, i = 0;
+    while (i < text.size()) {
+      std::size_t k = std::mbrlen(text.data() + i, text.size() - i, &st);
+      if (k == 0 || k == static_cast<std::size_t>(-1) || k == static_cast<std::size_t>(-2)) {
+        k = 1;
+        st = std::mbstate_t{};
+      }
+      i += k;
+      n++;
+    }
     return n;
   }
-  // Another character set of the locale: count its characters; a byte
-  // that starts no valid character counts as one.
-  std::mbstate_t st{};
-  std::size_t n = 0, i = 0;
-  while (i < text.size()) {
-    std::size_t k = std::mbrlen(text.data() + i, text.size() - i, &st);
-    if (k == 0 || k == static_cast<std::size_t>(-1) || k == static_cast<std::size_t>(-2)) {
-      k = 1;
-      st = std::mbstate_t{};
-    }
-    i += k;
-    n++;
-  }
+  // A single-byte locale's pages are in its own character set; the C
+  // locale's pages, as UTF-8 ones, are sent as UTF-8.
+  const char* loc = std::setlocale(LC_CTYPE, nullptr);
+  bool c_locale = !loc || std::strcmp(loc, "C") == 0 || std::strcmp(loc, "POSIX") == 0;
+  if (!g_utf8 && !c_locale) return text.size();
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) n++;
   return n;
 }
 
