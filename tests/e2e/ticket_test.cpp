@@ -379,6 +379,38 @@ TEST_F(Tickets, HistoryTellsAppendsFromChanges) {
   EXPECT_GT(undo, b.find("Change <i>version"));
 }
 
+TEST_F(Tickets, HistoryListsEveryKindOfEventInTimeOrder) {
+  client s = login("setup", "setup-secret");
+  file_ticket(s, "Parent");
+  post(s, "tktnew", "t=Child&d=d&f=1&submit=1&csrf=" + csrf(s, "tktnew"));
+  long long now = time(nullptr);
+  auto at = [&](long long ago) { return std::to_string(now - ago); };
+  sql("UPDATE ticket SET origtime=" + at(500) + " WHERE tn=1; UPDATE ticket SET origtime=" + at(100) +
+      " WHERE tn=2;"
+      "INSERT INTO chng(cn,date,branch,milestone,user,message) VALUES(30," + at(400) + ",'br',0,'carl','Fixed it');"
+      "INSERT INTO xref(tn,cn) VALUES(1,30);"
+      "INSERT INTO inspect(cn,inspecttime,inspector,ticket,result) VALUES(30," + at(300) + ",'ivy',1,'passed');"
+      "INSERT INTO attachment(tn,size,date,user,mime,fname,description) VALUES(1,42," + at(200) +
+      ",'setup','text/plain','log file.txt','The log');"
+      "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES(1,'setup'," + at(50) +
+      ",'status','new','fixed');");
+  set_config("max_attach_size", "0");
+  std::string b = get(s, "tkthistory", "tn=1").body;
+  const char* order[] = {"Created ", "Check-in <a", "on branch br: Fixed it", "Inspection report \"passed\" on",
+                         "Attachment <a href=\"attach_get/", "42 bytes added by setup", "Derived <a",
+                         "Change <i>status</i> from \"new\" to \"fixed\""};
+  std::size_t pos = 0;
+  for (const char* want : order) {
+    std::size_t p = b.find(want, pos);
+    ASSERT_NE(p, std::string::npos) << want << "\n" << b;
+    pos = p;
+  }
+  EXPECT_TRUE(has(b, "attach_get/1/log+file.txt\">log file.txt</a>")) << b;
+  EXPECT_TRUE(has(b, "(By carl on "));
+  EXPECT_TRUE(has(b, "&nbsp;by ivy on "));
+  EXPECT_FALSE(has(b, "attach_add"));  // attachments are off
+}
+
 TEST_F(Tickets, UndoTakesBackOnlyTheNewestEdit) {
   client s = login("setup", "setup-secret");
   int tn = file_ticket(s, "Undo me");
