@@ -520,10 +520,10 @@ TEST_F(WithProject, PagesOfTheTable) {
   EXPECT_EQ(wd.status, 200);
   EXPECT_EQ(wd.body, "");
   EXPECT_EQ(wd.header("Content-Length"), "0");
-  reply nb = get("/proj/tktview", "tn=1");
+  reply nb = get("/proj/taghints");
   EXPECT_EQ(nb.status_line, "Status: 501 Not Implemented");
   EXPECT_NE(nb.body.find("Not Implemented"), std::string::npos);
-  EXPECT_NE(nb.body.find("tktview"), std::string::npos);
+  EXPECT_NE(nb.body.find("taghints"), std::string::npos);
   reply nf = get("/proj/nosuchpage");
   EXPECT_EQ(nf.status, 404);
   EXPECT_EQ(nf.body, "<h1>Not Found</h1>\n<p>Page not found: nosuchpage</p>\n");
