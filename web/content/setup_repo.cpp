@@ -81,7 +81,7 @@ void page_setup_repository() {
   bool may_change = setup_may_change();
   if (may_change && (form_param("rrh2") || form_param("rrh3"))) {
     setup_reread_repository(form_param("rrh3") != nullptr);
-    reply_redirect("setup_repository");
+    reply_redirect("setup");
   }
   if (form_param("rrh")) {
     setup_menu("setup_repository", "CvswickAdminRepository");
