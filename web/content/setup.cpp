@@ -271,7 +271,7 @@ void page_setup_chng() {
       {"%t", N_("the title")},
       {"%w", N_("the user who created the ticket")},
       {"%y", N_("the ticket type")},
-      {"%1", N_("the user-defined fields 1 to 5 (%1 .. %5)")},
+      {"%1 .. %5", N_("the user-defined fields 1 to 5")},
   };
   out_printf("<table>\n");
   for (const auto& c : codes) out_printf("<tr><td><tt>%h</tt></td><td>%h</td></tr>\n", c[0], _(c[1]));
