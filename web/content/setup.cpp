@@ -352,7 +352,9 @@ void page_setup_style() {
     setup_write("footer", setup_trim(footer));
   }
   setup_menu("setup_style", "CvswickAdminStyle");
-  if (config_get_int("max_attach_size", 102400) > 0) page_add_action("attach_add?tn=0", _("Attach"));
+  long long attach_limit = 0;
+  if (parse_int64(config_get("max_attach_size", "102400").c_str(), &attach_limit) && attach_limit > 0)
+    page_add_action("attach_add?tn=0", _("Attach"));
   page_add_action("setup", _("Cancel"));
   page_header(_("Configure Style"));
   out_printf(_("<p>The header and footer are written around every page. Each is either HTML, or the "
