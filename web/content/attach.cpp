@@ -184,8 +184,10 @@ attach_owner attach_owner_kind(const char* key) {
 bool attach_may_view(const char* key) { return g_user.has(all_digits(key) ? 'r' : 'j'); }
 
 std::string attach_strip_name(const std::string& name) {
-  std::size_t cut = name.find_last_of("/\\");
-  if (cut == std::string::npos || cut + 1 >= name.size()) return name;
+  // The last separator that something follows ("a/b/" keeps "b/").
+  if (name.size() < 2) return name;
+  std::size_t cut = name.find_last_of("/\\", name.size() - 2);
+  if (cut == std::string::npos) return name;
   return name.substr(cut + 1);
 }
 

@@ -29,7 +29,7 @@ attach_owner attach_owner_kind(const char* key);
 bool attach_may_view(const char* key);
 
 // The uploaded file name without its directory part: what follows the last
-// '/' or '\', unless nothing follows it.
+// '/' or '\' that is not the name's final character.
 std::string attach_strip_name(const std::string& name);
 // The content type to store and send: the browser's when it has the form
 // type/subtype of token characters, else application/octet-stream; an
