@@ -89,9 +89,11 @@ std::string search_highlight(std::string_view pattern, const std::vector<std::st
   }
   if (wins.empty()) wins.push_back({0, std::min<std::size_t>(len, 100)});
   if (utf8) {
+    // A character has at most three continuation bytes; a longer run is
+    // not text and moves no edge further.
     for (window& x : wins) {
-      while (x.start > 0 && continuation(static_cast<unsigned char>(d[x.start]))) --x.start;
-      while (x.end < len && continuation(static_cast<unsigned char>(d[x.end]))) ++x.end;
+      for (int k = 0; k < 3 && x.start > 0 && continuation(static_cast<unsigned char>(d[x.start])); ++k) --x.start;
+      for (int k = 0; k < 3 && x.end < len && continuation(static_cast<unsigned char>(d[x.end])); ++k) ++x.end;
     }
   }
   std::stable_sort(wins.begin(), wins.end(), [](const window& a, const window& b) { return a.start < b.start; });
