@@ -307,15 +307,13 @@ void page_search() {
   bool full = hits.rows() == static_cast<std::size_t>(k_page_size);
   if (searched && (page > 0 || full)) {
     out_printf("<hr>\n<p align=\"center\">%h ", _("Page:"));
-    for (int k = 0; k < page; ++k) {
-      out_printf("<a href=\"search?s=%T&amp;t=%d&amp;c=%d&amp;w=%d&amp;f=%d&amp;p=%d\">%d</a>\n", text, t, c, w, f,
-                 k, k + 1);
-    }
+    auto link = [&](int to, const std::string& label) {
+      out_printf("<a href=\"search?s=%T&amp;t=%d&amp;c=%d&amp;w=%d&amp;f=%d&amp;p=%d\">%h</a>\n", text, t, c, w, f, to,
+                 label);
+    };
+    for (int k = 0; k < page; ++k) link(k, std::to_string(k + 1));
     out_printf("%d\n", page + 1);
-    if (full) {
-      out_printf("<a href=\"search?s=%T&amp;t=%d&amp;c=%d&amp;w=%d&amp;f=%d&amp;p=%d\">%h</a>\n", text, t, c, w, f,
-                 page + 1, _("More"));
-    }
+    if (full) link(page + 1, _("More"));
     out_printf("</p>\n");
   }
   if (!text.empty() && hits.empty() && page == 0) out_printf(_("No results for <strong>%h</strong>\n"), text);
