@@ -250,3 +250,28 @@ TEST_F(Attach, SetupFilesAreServedByNameWithoutExpiry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attachment and tool lookups read through indexes, made at init and
+// added to older databases by the update command.
+TEST_F(Attach, LookupsUseIndexesThatUpdateRestores) {
+  const char* plans[][2] = {
+      {"SELECT atn, size, date, user, mime, fname, description FROM attachment WHERE tn='5' ORDER BY date",
+       "USING INDEX attachment_idx2 (tn=?)"},
+      {"SELECT atn FROM attachment WHERE tn=0 AND fname='logo.png' ORDER BY date DESC LIMIT 1",
+       "INDEX attachment_idx2 (tn=? AND fname=?)"},
+      {"SELECT name, perms FROM tool WHERE object='tkt' ORDER BY name", "USING INDEX tool_idx1 (object=?)"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& p : plans)
+      EXPECT_NE(sql(std::string("EXPLAIN QUERY PLAN ") + p[0]).find(p[1]), std::string::npos) << p[0];
+    // A database made before the indexes existed gets them from update.
+    sql("DROP INDEX attachment_idx2; DROP INDEX tool_idx1;");
+    cwtest::run_options opt;
+    cwtest::run_result r = cwtest::run({"update", dir.path(), "proj"}, opt);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+}
+
+}  // namespace

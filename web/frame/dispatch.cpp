@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "content/attach_indexes.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -668,6 +669,7 @@ int cvswick_main(int argc, char** argv) {
   }
   if (cmd == "update") {
     schema_upgrade();
+    attach_indexes_create();
     std::string key = config_get("scm", "");
     if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
     if (scm_backend.scan_history) scm_backend.scan_history(false);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "content/attach_indexes.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/db.h"
@@ -497,7 +498,10 @@ void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return;
-  if (schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  if (schema_run_upgrades(schema_upgrade_backend())) {
+    attach_indexes_create();
+    db_execute("VACUUM;");
+  }
 }
 
 // ---------------------------------------------------------------- init
@@ -606,6 +610,7 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
+  attach_indexes_create();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();
