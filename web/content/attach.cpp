@@ -283,7 +283,7 @@ void page_attach_add() {
       if (is_home_page(o.key)) {
         if (!g_user.has('a') && !is_my_home_page(o.key)) reply_redirect(owner_url(o).c_str());
       } else {
-        if (!is_wikiword(o.key)) page_fatal_error(_("Invalid wiki page name \"tn=%h\""), o.key);
+        if (!is_wikiword(o.key)) page_fatal_error(_("Invalid wiki page name \"tn=%s\""), o.key);
         if (!g_user.has('k')) reply_redirect(owner_url(o).c_str());
       }
       break;
@@ -329,7 +329,7 @@ void page_attach_add() {
       }
       std::string err = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      if (rc != SQLITE_OK) page_fatal_error(_("/attach_add: unable to add \"%h\""), err);
+      if (rc != SQLITE_OK) page_fatal_error(_("/attach_add: unable to add \"%s\""), err);
       long long atn = db_last_insert_rowid();
       if (o.kind == attach_owner::ticket) ticket_notify(o.tn, 0, 0, static_cast<int>(atn));
       reply_redirect(back.c_str());
