@@ -530,13 +530,13 @@ TEST_F(Tickets, NotificationCodesReachTheShellSafely) {
 
 TEST_F(Tickets, UpdateAddsTheTicketIndexesToAnExistingDatabase) {
   const std::string q =
-      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN ('ticket_idx2','attachment_idx1') "
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN ('ticket_idx2','attachment_idx2') "
       "ORDER BY name);";
-  EXPECT_EQ(sql(q), "attachment_idx1,ticket_idx2");
-  sql("DROP INDEX ticket_idx2; DROP INDEX attachment_idx1;");
+  EXPECT_EQ(sql(q), "attachment_idx2,ticket_idx2");
+  sql("DROP INDEX ticket_idx2; DROP INDEX attachment_idx2;");
   cwtest::run_result r = cwtest::run({"update", dir.path(), "proj"}, {});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(sql(q), "attachment_idx1,ticket_idx2");
+  EXPECT_EQ(sql(q), "attachment_idx2,ticket_idx2");
   // The derived tickets and the history use them.
   EXPECT_TRUE(has(sql("EXPLAIN QUERY PLAN SELECT tn,title FROM ticket WHERE derivedfrom=3;"), "ticket_idx2"));
 }

@@ -50,6 +50,3 @@ void checkin_row(long long date, int cn, const std::string& branch, const std::s
 // Local time of t in the given strftime format.
 std::string ticket_time_text(long long t, const char* format);
 
-// The indexes the ticket pages rely on (idempotent): run at init and by
-// the update command.
-void ticket_schema_indexes();

@@ -263,11 +263,3 @@ void red_message(const std::string& message) {
 }  // namespace ticket_detail
 
 // ---------------------------------------------------------------- schema
-
-void ticket_schema_indexes() {
-  // Tickets derived from one ticket (ticket view and history), and the
-  // attachments of one ticket (its list and history).
-  db_execute(
-      "CREATE INDEX IF NOT EXISTS ticket_idx2 ON ticket(derivedfrom);\n"
-      "CREATE INDEX IF NOT EXISTS attachment_idx1 ON attachment(tn);\n");
-}

@@ -26,7 +26,6 @@
 #include "frame/i18n.h"
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
-#include "content/ticket.h"
 #include "repo/history_hooks.h"
 
 namespace {
@@ -497,13 +496,9 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
 void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
-  if (stored == k_schema_current) {
-    // Indexes added since: update brings an existing database up to date.
-    if (g_command == "update") ticket_schema_indexes();
-    return;
-  }
+  if (stored == k_schema_current) return;
   if (schema_run_upgrades(schema_upgrade_backend())) {
-    ticket_schema_indexes();
+    schema_add_indexes();
     db_execute("VACUUM;");
   }
 }
@@ -614,7 +609,7 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
-  ticket_schema_indexes();
+  schema_add_indexes();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();

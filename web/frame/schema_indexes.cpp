@@ -1,0 +1,31 @@
+// Indexes added to the schema without a new schema version: created by
+// init and, idempotently, by the update command and the upgrade path, so
+// that databases of any age get them.  To add one, append a line to the
+// list.
+#include "frame/db.h"
+#include "frame/schema.h"
+
+namespace {
+
+const char* const k_additions[] = {
+    // Tickets derived from one ticket (ticket view and history).
+    "CREATE INDEX IF NOT EXISTS ticket_idx2 ON ticket(derivedfrom)",
+    // The attachments of one owner, by date (lists, histories, {image:});
+    // the setup area's newest file of a name (tn=0), which the dispatcher
+    // looks up for every page name that is no page.  The table's first
+    // index on tn is lost when an upgrade re-creates the table.
+    "CREATE INDEX IF NOT EXISTS attachment_idx2 ON attachment(tn, fname, date)",
+    // The tool links of one object kind, by name.
+    "CREATE INDEX IF NOT EXISTS tool_idx1 ON tool(object, name)",
+};
+
+}  // namespace
+
+void schema_add_indexes() {
+  std::string sql;
+  for (const char* s : k_additions) {
+    sql += s;
+    sql += ";\n";
+  }
+  db_execute_sql(sql);
+}
