@@ -27,6 +27,7 @@
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
 #include "repo/history_hooks.h"
+#include "repo/timeline_schema.h"
 
 namespace {
 
@@ -496,8 +497,8 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
 void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
-  if (stored == k_schema_current) return;
-  if (schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  if (stored != k_schema_current && schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  timeline_indexes_create();
 }
 
 // ---------------------------------------------------------------- init
@@ -606,6 +607,7 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
+  timeline_indexes_create();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();
