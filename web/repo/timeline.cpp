@@ -132,7 +132,7 @@ void write_rows(const db_result& r, const timeline_options& o) {
       out_printf("%h\n", it.body);
     }
     if (ev.type == 7)
-      out_printf("%h bytes <a href=\"attach_get/%T/%T\">%h</a>\n", ev.aux2, ev.text, ev.ref, ev.ref);
+      out_printf(_("%h bytes <a href=\"attach_get/%T/%T\">%h</a>\n"), ev.aux2, ev.text, ev.ref, ev.ref);
     out_printf("%s", it.suffix);
     if (ev.type == 5 && g_user.has('j'))
       out_printf(" <a href=\"wiki?p=%T&t=%lld&diff=1\">%h</a>", ev.ref, static_cast<long long>(ev.time),
