@@ -50,11 +50,15 @@ const char k_columns_22[] =
 
 const char k_indexes_init[] =
     "enums_idx1 ON enums\nenums_idx2 ON enums\ninspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
-    "markup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
+    "markup_idx1 ON markup\nticket_idx1 ON ticket\n"
+    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
+    "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
     "wiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 const char k_indexes_upgraded[] =
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_idx1 ON filechng\ninspect_idx1 ON inspect\n"
-    "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\n"
+    "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\n"
+    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
+    "tktchng_idx1 ON tktchng\n"
     "tktchng_idx2 ON tktchng\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 
 // The indexed column lists, which the names above do not show.
@@ -101,7 +105,9 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
             "enums_idx1(type,idx)\nenums_idx2(name,type)\ninspect_idx1(inspecttime)\ninspect_idx2(cn)\n"
-            "markup_idx1(markup)\nticket_idx1(origtime)\ntktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
+            "markup_idx1(markup)\nticket_idx1(origtime)\n"
+            "timeline_attachment_idx(date)\ntimeline_chng_idx(date)\ntimeline_filechng_idx(cn)\n"
+            "tktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
             "wiki_idx1(invtime)\nxref_idx1(tn)\nxref_idx2(cn)\n");
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
             "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\n");
