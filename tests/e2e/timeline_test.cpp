@@ -191,6 +191,38 @@ TEST_F(Timeline, RowsOfEveryKind) {
   EXPECT_TRUE(has(rows(r), "RELEASE-ONE"));
 }
 
+TEST_F(Timeline, ChineseBuildDatesAndStatusNames) {
+  // 已修复 (fixed) is a finished state; 审核 (review) is neither.
+  exec("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES"
+       "(1,'eve'," + n(now_ - 100) + ",'status','new','\xe5\xb7\xb2\xe4\xbf\xae\xe5\xa4\x8d'),"
+       "(1,'eve'," + n(now_ - 90) + ",'status','new','\xe5\xae\xa1\xe6\xa0\xb8')");
+  std::map<std::string, std::string> env{{"PATH_INFO", "/proj/timeline"},
+                                         {"REQUEST_URI", "/cgi-bin/cvswick/proj/timeline"},
+                                         {"SCRIPT_NAME", "/cgi-bin/cvswick"},
+                                         {"HTTP_HOST", "localhost"},
+                                         {"REMOTE_ADDR", "10.0.0.1"},
+                                         {"REQUEST_METHOD", "GET"},
+                                         {"QUERY_STRING", "s=2"}};
+  cwtest::run_options opt;
+  opt.program = CVSWICK_CHS_BIN;
+  opt.env = env;
+  cwtest::reply r = cwtest::parse_reply(cwtest::run({"cgi", dir.path()}, opt).out);
+  ASSERT_EQ(r.status, 200) << r.raw;
+  std::string shown = rows(r);
+  EXPECT_TRUE(has(shown, "class=\"bkgnd1\">\xe6\x98\x9f\xe6\x9c\x9f")) << "Chinese weekday";
+  std::size_t fixed = shown.find("\xe5\xb7\xb2\xe4\xbf\xae\xe5\xa4\x8d");
+  std::size_t review = shown.find("\xe5\xae\xa1\xe6\xa0\xb8");
+  ASSERT_NE(fixed, std::string::npos);
+  ASSERT_NE(review, std::string::npos);
+  // Icons: the check mark for the finished state, the diamond for the other.
+  EXPECT_TRUE(has(shown.substr(shown.rfind("width=30>", fixed), fixed - shown.rfind("width=30>", fixed)), "&radic;"));
+  EXPECT_FALSE(has(shown.substr(shown.rfind("width=30>", review), review - shown.rfind("width=30>", review)), "&radic;"));
+  // The form writes the end day in the Chinese form (which the parser reads).
+  std::size_t e = r.body.find("name=\"e\" value=\"");
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_TRUE(has(r.body.substr(e, 60), "\xe6\x9c\x88-")) << r.body.substr(e, 60);
+}
+
 // ---------------------------------------------------------------- feeds
 
 std::string xmllint_errors(const cwtest::temp_dir& dir, const std::string& xml) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <string>
 
@@ -49,9 +50,58 @@ void channel_header(const char* title, const char* description, time_t build) {
   out_printf("<generator>CVSWick %h</generator>\n<ttl>%d</ttl>\n", CW_VERSION, config_get_int("rss_ttl", 60));
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), or 0.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+  unsigned char c = p[0];
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || len > n) return 0;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((p[k] & 0xc0) != 0x80) return 0;
+  if (len == 2 && c < 0xc2) return 0;                        // overlong
+  if (len == 3 && c == 0xe0 && p[1] < 0xa0) return 0;        // overlong
+  if (len == 3 && c == 0xed && p[1] >= 0xa0) return 0;       // surrogate
+  if (len == 4 && (c > 0xf4 || (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90))) return 0;
+  return len;
+}
+
+// Keeps the document well-formed whatever the stored texts hold: control
+// characters other than tab and line ends are dropped, and in a UTF-8
+// document a byte that is not part of a valid sequence becomes U+FFFD.
+std::string xml_clean(const std::string& in, bool utf8) {
+  std::string out;
+  out.reserve(in.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t n = in.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      ++i;
+      continue;
+    }
+    if (c < 0x80 || !utf8) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = utf8_sequence(p + i, n - i);
+    if (len == 0) {
+      out += "\xef\xbf\xbd";
+      ++i;
+    } else {
+      out.append(in, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 void channel_end() {
   out_printf("</channel>\n</rss>\n");
   link_prefix_set(nullptr);
+  std::string enc = feed_encoding();
+  std::string body = reply_take_body();
+  body = xml_clean(body, strcasecmp(enc.c_str(), "UTF-8") == 0 || strcasecmp(enc.c_str(), "UTF8") == 0);
+  reply_append(body.data(), body.size());
 }
 
 std::string ticket_title(const std::string& tn) {

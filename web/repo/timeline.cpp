@@ -45,7 +45,9 @@ timeline_options resolve_options() {
   o.days = d > 0 ? d : base.days;
 
   if (submitted) {
-    long long life = config_get_int("timeline_cookie_life", 90);
+    // Days, clamped to a century either way before the seconds are counted.
+    std::string life_text = config_get("timeline_cookie_life", "90");
+    long long life = std::strtoll(life_text.empty() ? "90" : life_text.c_str(), nullptr, 10);
     if (life > 36500) life = 36500;
     if (life < -36500) life = -36500;
     if (life != 0)
