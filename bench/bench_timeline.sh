@@ -94,18 +94,23 @@ for p in small big; do
 done
 
 echo
+# plan <query>: the query plan of the big project's timeline for that query
+# (the page shows its SQL with debug1).
+plan() {
+  local sql
+  sql=$(sh -c "$(page big timeline "$1&debug1=1")" | tr -d '\r' |
+        sed -n 's/^<p>\(SELECT.*\)<\/p><hr>$/\1/p' |
+        sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e 's/&amp;/\&/g')
+  sqlite3 "$work/big.db" "EXPLAIN QUERY PLAN $sql"
+  echo
+}
+echo
 echo "Query plan of the timeline (last 30 days, all kinds of events, big project):"
-sql=$(sh -c "$(page big timeline 'c=2&m=1&s=3&a=1&w=1&t=1&debug1=1')" | tr -d '\r' |
-      sed -n 's/^<p>\(SELECT.*\)<\/p><hr>$/\1/p' |
-      sed -e 's/&#39;/'"'"'/g' -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e 's/&amp;/\&/g')
-sqlite3 "$work/big.db" "EXPLAIN QUERY PLAN $sql"
-echo
+plan 'c=2&m=1&s=3&a=1&w=1&t=1'
 echo "Query plan with the prefix lib/:"
-sql=$(sh -c "$(page big timeline 'px=lib/&debug1=1')" | tr -d '\r' |
-      sed -n 's/^<p>\(SELECT.*\)<\/p><hr>$/\1/p' |
-      sed -e 's/&#39;/'"'"'/g' -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e 's/&amp;/\&/g')
-sqlite3 "$work/big.db" "EXPLAIN QUERY PLAN $sql"
-echo
+plan 'px=lib/'
+echo "Query plan of a 7-day range a year back:"
+plan "${queries[week_a_year_back]}"
 
 args=()
 for q in last30 week_a_year_back prefix30; do
