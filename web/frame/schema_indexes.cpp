@@ -17,6 +17,12 @@ const char* const k_additions[] = {
     "CREATE INDEX IF NOT EXISTS attachment_idx2 ON attachment(tn, fname, date)",
     // The tool links of one object kind, by name.
     "CREATE INDEX IF NOT EXISTS tool_idx1 ON tool(object, name)",
+    // The timeline's event sources: one range search on a time column
+    // each (the upgrade path's re-creations of chng and attachment drop
+    // their indexes), and the files of a check-in for the path prefix.
+    "CREATE INDEX IF NOT EXISTS timeline_chng_idx ON chng(date)",
+    "CREATE INDEX IF NOT EXISTS timeline_attachment_idx ON attachment(date)",
+    "CREATE INDEX IF NOT EXISTS timeline_filechng_idx ON filechng(cn)",
 };
 
 }  // namespace
