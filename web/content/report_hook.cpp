@@ -1,8 +1,11 @@
 // The embedded-report hook of the wiki renderer.
 #include "content/report_hook.h"
 
+#include "content/report.h"
+
 namespace {
-embedded_report_fn g_embedded_report = nullptr;
+// The report writer is installed from the start.
+embedded_report_fn g_embedded_report = embedded_report;
 }
 
 void embedded_report_set_hook(embedded_report_fn fn) { g_embedded_report = fn; }
