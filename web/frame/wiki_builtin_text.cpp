@@ -829,6 +829,10 @@ from the header.
 filed under, one per line: the stored name (one word), then a description.
 Reports can group and colour tickets by subsystem.  Removing a name does not
 change the tickets that use it.
+
+A new project has the single subsystem =Unknown=.  Keep the list short and
+stable: a name per component that has its own people or its own release
+cycle works better than one per source directory.
 )~"},
 
     {"CvswickAdminTicketType", R"~(**Ticket types**
