@@ -214,6 +214,19 @@ TEST_F(Report, EmbeddedReportInWikiPage) {
   EXPECT_FALSE(contains(r.body, "summary=\"Recently"));
 }
 
+TEST_F(Report, CellOfTheViewerMayEmbedAReport) {
+  int inner = add_report("Inner", "SELECT title AS 'T' FROM ticket WHERE tn=2");
+  int outer = add_report("Outer", "SELECT tn AS '#', wiki('{report: " + std::to_string(inner) +
+                                      "}') AS 'R' FROM ticket ORDER BY tn");
+  reply r = get(anon, "rptview", "rn=" + std::to_string(outer));
+  ASSERT_EQ(r.status, 200) << r.body;
+  // Each outer row holds the inner table, and every outer row is there.
+  std::size_t n = 0;
+  for (std::size_t p = 0; (p = r.body.find("summary=\"Inner\"", p)) != std::string::npos; ++p) ++n;
+  EXPECT_EQ(n, 3u);
+  EXPECT_TRUE(contains(r.body, "tktview?tn=3," + std::to_string(outer)));
+}
+
 TEST_F(Report, OversizedValueIsStopped) {
   int big = add_report("Big", "SELECT length(zeroblob(100000000))");
   reply r = get(anon, "rptview", "rn=" + std::to_string(big));

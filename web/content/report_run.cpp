@@ -35,6 +35,7 @@ namespace {
 // The three marker numbers of this process, drawn once.
 struct marker_numbers {
   unsigned wiki = 0, tkt = 0, chng = 0;
+  std::string wiki_prefix, tkt_prefix, chng_prefix;  // "wiki_<n>:" ...
   bool drawn = false;
 };
 marker_numbers g_marks;
@@ -47,15 +48,18 @@ unsigned draw_number() {
   return v & 0x7fffffffu;
 }
 
+std::string marker_prefix(const char* kind, unsigned n) { return text_printf("%s_%u:", kind, n); }
+
 void draw_markers() {
   if (g_marks.drawn) return;
   g_marks.wiki = draw_number();
   g_marks.tkt = draw_number();
   g_marks.chng = draw_number();
+  g_marks.wiki_prefix = marker_prefix("wiki", g_marks.wiki);
+  g_marks.tkt_prefix = marker_prefix("tkt", g_marks.tkt);
+  g_marks.chng_prefix = marker_prefix("chng", g_marks.chng);
   g_marks.drawn = true;
 }
-
-std::string marker_prefix(const char* kind, unsigned n) { return text_printf("%s_%u:", kind, n); }
 
 void marker_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
@@ -65,16 +69,14 @@ void marker_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, v, -1, SQLITE_TRANSIENT);
     return;
   }
-  const char* kind = static_cast<const char*>(sqlite3_user_data(ctx));
-  unsigned n = std::strcmp(kind, "wiki") == 0 ? g_marks.wiki : std::strcmp(kind, "tkt") == 0 ? g_marks.tkt : g_marks.chng;
-  std::string s = marker_prefix(kind, n) + v;
+  const std::string* prefix = static_cast<const std::string*>(sqlite3_user_data(ctx));
+  std::string s = *prefix + v;
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
-// The text after the marker of that kind, or null when value has none.
-const char* after_marker(const char* value, const char* kind, unsigned n) {
-  std::string p = marker_prefix(kind, n);
-  return std::strncmp(value, p.c_str(), p.size()) == 0 ? value + p.size() : nullptr;
+// The text after the marker, or null when value does not start with it.
+const char* after_marker(const char* value, const std::string& prefix) {
+  return std::strncmp(value, prefix.c_str(), prefix.size()) == 0 ? value + prefix.size() : nullptr;
 }
 
 // ---------------------------------------------------------------- guards
@@ -105,11 +107,17 @@ int progress(void* arg) {
 }
 
 // Installs the guards for the lifetime of the object and restores the
-// connection's own settings afterwards.
+// settings in force before it afterwards: the connection's own, or those of
+// the run whose row writer started this one (a report embedded in a cell).
+class guarded_run;
+guarded_run* g_active_run = nullptr;
+
 class guarded_run {
  public:
-  explicit guarded_run(sqlite3* db) : db_(db) {
+  explicit guarded_run(sqlite3* db) : db_(db), outer_(g_active_run) {
+    g_active_run = this;
     guard_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(k_time_budget_seconds);
+    if (outer_ && outer_->guard_.deadline < guard_.deadline) guard_.deadline = outer_->guard_.deadline;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
     old_length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, k_max_text_length);
     old_heap_ = sqlite3_hard_heap_limit64(k_max_heap);
@@ -118,7 +126,11 @@ class guarded_run {
   }
   ~guarded_run() {
     if (authorized_) db_report_authorizer(false);
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (outer_)
+      sqlite3_progress_handler(db_, 1000, progress, &outer_->guard_);
+    else
+      sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    g_active_run = outer_;
     sqlite3_hard_heap_limit64(old_heap_);
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, old_length_);
   }
@@ -144,6 +156,7 @@ class guarded_run {
 
  private:
   sqlite3* db_;
+  guarded_run* outer_;
   run_guard guard_;
   int old_length_ = 0;
   long long old_heap_ = 0;
@@ -174,9 +187,9 @@ void report_register_markers(bool html) {
   draw_markers();
   g_markers_html = html;
   sqlite3* db = db_open();
-  static const char* const kinds[] = {"wiki", "tkt", "chng"};
-  for (const char* k : kinds)
-    sqlite3_create_function(db, k, 1, SQLITE_UTF8, const_cast<char*>(k), marker_function, nullptr, nullptr);
+  sqlite3_create_function(db, "wiki", 1, SQLITE_UTF8, &g_marks.wiki_prefix, marker_function, nullptr, nullptr);
+  sqlite3_create_function(db, "tkt", 1, SQLITE_UTF8, &g_marks.tkt_prefix, marker_function, nullptr, nullptr);
+  sqlite3_create_function(db, "chng", 1, SQLITE_UTF8, &g_marks.chng_prefix, marker_function, nullptr, nullptr);
 }
 
 bool report_run(const std::string& sql, report_row_fn fn, void* arg, bool empty_call, std::string* error) {
@@ -357,12 +370,17 @@ void write_cell(const table_writer& w, const char* v) {
     out_printf("<td valign=\"top\">&nbsp;</td>\n");
     return;
   }
+  // Markers start with a letter of "wct"; anything else is plain text.
+  if (*v != 'w' && *v != 't' && *v != 'c') {
+    out_printf("<td valign=\"top\">%h</td>\n", v);
+    return;
+  }
   out_printf("<td valign=\"top\">");
-  if (const char* m = after_marker(v, "wiki", g_marks.wiki)) {
+  if (const char* m = after_marker(v, g_marks.wiki_prefix)) {
     render_markup(m, nullptr, nullptr);
-  } else if (const char* t = after_marker(v, "tkt", g_marks.tkt)) {
+  } else if (const char* t = after_marker(v, g_marks.tkt_prefix)) {
     ticket_link(std::atoi(t), w.opt.rn);
-  } else if (const char* c = after_marker(v, "chng", g_marks.chng)) {
+  } else if (const char* c = after_marker(v, g_marks.chng_prefix)) {
     chng_link(std::atoi(c));
   } else {
     out_printf("%h", v);
