@@ -1,11 +1,8 @@
 // The embedded-report hook of the wiki renderer.
 #include "content/report_hook.h"
 
-#include "content/report.h"
-
 namespace {
-// The report writer is installed from the start.
-embedded_report_fn g_embedded_report = embedded_report;
+embedded_report_fn g_embedded_report = nullptr;
 }
 
 void embedded_report_set_hook(embedded_report_fn fn) { g_embedded_report = fn; }

@@ -1,7 +1,6 @@
 // The hook through which the wiki renderer embeds a report table
-// ({report:}, {leftreport:}, {rightreport:}).  The report module's writer
-// (embedded_report) is installed from the start; tests may replace it, and
-// with none installed an embedded report renders nothing.
+// ({report:}, {leftreport:}, {rightreport:}).  The report viewer installs
+// its writer at start-up; until then an embedded report renders nothing.
 #pragma once
 
 // rn: report number; caption: the caption text (empty: the report's own

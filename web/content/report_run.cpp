@@ -437,6 +437,11 @@ bool write_row(void* arg, int ncols, const char* const* values, const char* cons
 
 bool g_in_embedded = false;
 
+// The report writer of the wiki renderer's {report:} elements, installed
+// when the program starts (this file is part of every program that has the
+// report pages).
+const bool g_hook_installed = (embedded_report_set_hook(embedded_report), true);
+
 }  // namespace
 
 void report_write_table(const std::string& sql, const report_table_options& opt) {
