@@ -50,5 +50,8 @@ void report_write_table(const std::string& sql, const report_table_options& opt)
 // The report-writing help shown under the editor and on the SQL page.
 void report_help();
 
+// How long one report run may take (60 seconds unless set; tests).
+void report_time_budget_set(int seconds);
+
 // The statement that orders a stored report by column n (1-based).
 std::string report_ordered_sql(const std::string& sql, int order_by, bool ascending);

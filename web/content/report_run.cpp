@@ -82,7 +82,7 @@ const char* after_marker(const char* value, const std::string& prefix) {
 // ---------------------------------------------------------------- guards
 
 // What one report run may use.
-constexpr int k_time_budget_seconds = 60;
+int g_time_budget_seconds = 60;
 constexpr int k_max_text_length = 16 * 1024 * 1024;      // one value
 constexpr long long k_max_heap = 512ll * 1024 * 1024;    // SQLite's whole heap
 constexpr std::size_t k_max_reply = 128 * 1024 * 1024;   // the page so far
@@ -116,7 +116,7 @@ class guarded_run {
  public:
   explicit guarded_run(sqlite3* db) : db_(db), outer_(g_active_run) {
     g_active_run = this;
-    guard_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(k_time_budget_seconds);
+    guard_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_time_budget_seconds);
     if (outer_ && outer_->guard_.deadline < guard_.deadline) guard_.deadline = outer_->guard_.deadline;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
     old_length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, k_max_text_length);
@@ -149,7 +149,7 @@ class guarded_run {
   // The message for a statement the guards stopped, or "".
   std::string stop_reason() const {
     if (guard_.timed_out)
-      return text_printf(_("The report ran for more than %d seconds and was stopped"), k_time_budget_seconds);
+      return text_printf(_("The report ran for more than %d seconds and was stopped"), g_time_budget_seconds);
     if (guard_.too_big) return _("The report's output grew too large and was stopped");
     return "";
   }
@@ -182,6 +182,8 @@ bool only_comments(const char* p) {
 }
 
 }  // namespace
+
+void report_time_budget_set(int seconds) { g_time_budget_seconds = seconds > 0 ? seconds : 60; }
 
 void report_register_markers(bool html) {
   draw_markers();
