@@ -68,6 +68,11 @@ TEST_F(ReportRun, HiddenColumnsAndStatementsOnlyOne) {
   EXPECT_FALSE(report_run("SELECT * FROM user WHERE 0 UNION SELECT fts3_tokenizer('simple'), 1, 2", collect, &r,
                           false, &err));
   EXPECT_EQ(err.rfind("not authorized", 0), 0u) << err;
+  // The query of option() runs under the same rule.
+  rows o;
+  ASSERT_TRUE(report_run("SELECT option('Pw', 'SELECT passwd, id FROM user')", collect, &o, false, &err)) << err;
+  ASSERT_EQ(db_report_params().size(), 1u);
+  EXPECT_EQ(db_report_params()[0].choices.cells, (std::vector<std::string>{"", "u"}));
   // An empty result calls the writer once when asked to.
   rows e;
   ASSERT_TRUE(report_run("SELECT id FROM user WHERE 0", collect, &e, true, &err));
