@@ -142,7 +142,7 @@ void page_wiki() {
   if (!over) page_add_action(text_printf("wiki.txt?p=%t&t=%lld", name, shown).c_str(), _("Text"));
   if (diff)
     page_add_action(text_printf("wiki?p=%t&t=%lld", name, shown).c_str(), _("No-Diff"));
-  else if (has_prev)
+  else if (has_prev && !over)
     page_add_action(text_printf("wiki?p=%t&t=%lld&diff=1", name, shown).c_str(), _("Diff"));
   if (deletable) {
     if (t) page_add_action(text_printf("wikidel?p=%t&t=%lld", name, shown).c_str(), _("Delete"));
