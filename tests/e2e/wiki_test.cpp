@@ -136,6 +136,22 @@ TEST_F(Wiki, TimeTravelHistoryAndDiff) {
   EXPECT_FALSE(contains(r.body, ">Diff</a>"));
 }
 
+TEST_F(Wiki, VisitorOverTheLimitSeesOnlyThePresent) {
+  version("TravelPage", 1000000, "bob", "first");
+  version("TravelPage", 2000000, "bob", "second");
+  sql("REPLACE INTO config(name,value) VALUES('throttle','2');");
+  reply r;
+  for (int i = 0; i < 4; ++i) r = get(anon, "wiki", "p=TravelPage&t=1500000&diff=1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(contains(r.body, "second"));
+  EXPECT_FALSE(contains(r.body, "<pre>"));
+  for (const char* action : {">History</a>", ">Text</a>", ">Diff</a>", ">Edit</a>"})
+    EXPECT_FALSE(contains(r.body, action)) << action;
+  // A logged-in user is never throttled.
+  client b = login("bob", "setup-secret");
+  EXPECT_TRUE(contains(get(b, "wiki", "p=TravelPage&t=1500000").body, "first"));
+}
+
 TEST_F(Wiki, RawTextAnswers304OnlyOnTheExactTime) {
   version("RawPage", 1000000, "bob", "raw *text*");
   auto raw = [&](const std::string& t, const std::string& since) {
