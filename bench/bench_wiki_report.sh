@@ -2,7 +2,7 @@
 # Reports and wiki pages beside `testcgi` (which parses the request and
 # opens no database), in one hyperfine run:
 #   - rptview of the "All Tickets" report over 1,000 and 10,000 tickets,
-#     and its raw (tab-separated) output over 10,000;
+#     and its raw (tab-separated) output over both;
 #   - wiki of a 200 KB page and of a page with 1,000 versions;
 #   - wikitoc over 1,000 pages.
 # The visitor is anonymous with the Read and Read-Wiki rights, so no login
@@ -97,6 +97,7 @@ hyperfine -N --warmup 5 --output=null "$@" \
   -n testcgi "$testcgi" \
   -n "rptview 1,000 tickets" "$(page small rptview rn=4)" \
   -n "rptview 10,000 tickets" "$(page big rptview rn=4)" \
+  -n "rptview raw 1,000 tickets" "$(page small rptview 'rn=4&tablist=1')" \
   -n "rptview raw 10,000 tickets" "$(page big rptview 'rn=4&tablist=1')" \
   -n "wiki 200 KB page" "$(page big wiki p=LargePage)" \
   -n "wiki 1,000 versions" "$(page big wiki p=BusyPage)" \
