@@ -26,7 +26,6 @@
 #include "frame/i18n.h"
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
-#include "repo/browse.h"
 #include "repo/history_hooks.h"
 
 namespace {
@@ -497,9 +496,12 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
 void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
-  if (stored != k_schema_current && schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  if (stored == k_schema_current) return history_ensure_indexes();
+  if (schema_run_upgrades(schema_upgrade_backend())) {
+    schema_add_indexes();
+    db_execute("VACUUM;");
+  }
   history_ensure_indexes();
-  repo_page_indexes();
 }
 
 // ---------------------------------------------------------------- init
@@ -608,8 +610,8 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
+  schema_add_indexes();
   history_ensure_indexes();
-  repo_page_indexes();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();

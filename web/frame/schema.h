@@ -5,5 +5,7 @@
 int schema_init();
 // Brings the schema up to 2.2 (start of every request, the update command).
 void schema_upgrade();
+// Creates the indexes added without a schema version (idempotent).
+void schema_add_indexes();
 // Loads the built-in wiki pages (the wikiinit command).
 int wiki_init();

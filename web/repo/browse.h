@@ -22,5 +22,3 @@ const char* browse_mime_type(const std::string& filename);
 std::string browse_time_text(const char* format, long long when, bool utc);
 // The integer value of a text (leading blanks, sign and digits), or dflt.
 long long browse_int(const char* text, long long dflt);
-// The indexes the browser and check-in pages rely on; created when missing.
-void repo_page_indexes();
