@@ -262,6 +262,12 @@ TEST_F(RepoPages, ChngviewShowsFilesByChangeTypeTicketsAndInspections) {
             std::string::npos)
       << added.body;
 
+  // Either count unknown: no count cell at all.
+  sql("UPDATE filechng SET ndel=NULL WHERE cn=3;");
+  reply unknown = get(admin, "chngview", "cn=3");
+  EXPECT_NE(unknown.body.find("v=1.1.2.1\">1.1.2.1</a>\n</td>\n</tr>"), std::string::npos) << unknown.body;
+  EXPECT_EQ(unknown.body.find("inserted"), std::string::npos);
+
   reply ms = get(admin, "chngview", "cn=5");
   EXPECT_NE(ms.body.find("Milestone [5]"), std::string::npos);
   EXPECT_NE(ms.body.find("<td>Event</td>"), std::string::npos);
