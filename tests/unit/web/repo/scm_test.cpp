@@ -244,7 +244,10 @@ TEST_F(ScmDb, ErrorPageHidesDetailsFromVisitors) {
   EXPECT_NE(visitor.out.find("CVSROOT/history file from the CVS repository"), std::string::npos);
   EXPECT_EQ(visitor.out.find("/secret/path"), std::string::npos);
   EXPECT_EQ(visitor.out.find("the page that started"), std::string::npos);
-  EXPECT_NE(visitor.out.find("2 errors occurred"), std::string::npos);
+  EXPECT_NE(visitor.out.find("<ul>\n<li><p>The details of the errors are shown to users with Setup rights only."
+                             "</p></li>\n</ul>"),
+            std::string::npos)
+      << visitor.out;
   for (auto r : {page("cgi", true), page("update", false)}) {
     EXPECT_NE(r.out.find("/secret/path"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<li><p>second</p></li>\n</ul>"), std::string::npos);
