@@ -15,28 +15,23 @@
 #include "repo/scm.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsDiff : public ::testing::Test {
+class CvsDiff : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
+    repo_db_test::SetUp();
     repo = cwtest::make_cvs_repository(dir);
-    db_execute("REPLACE INTO config(name,value) VALUES('cvsroot',%Q)", repo.root);
-    config_drop_cache();
+    set("cvsroot", repo.root);
     cvs_scan_history(false);
     g_user = visitor_t{};
     g_user.caps['o' - 'a'] = true;
     reply_reset();
   }
   void TearDown() override {
-    db_close();
+    repo_db_test::TearDown();
     g_user = visitor_t{};
   }
   int cn_of(const char* message) {
@@ -50,7 +45,6 @@ class CvsDiff : public ::testing::Test {
     dir.write(std::to_string(cn_of(message)) + ".patch", reply_take_body());
     return path;
   }
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 

@@ -12,38 +12,19 @@
 #include "repo/scm.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsImport : public ::testing::Test {
+class CvsImport : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
-    config_drop_cache();
+    repo_db_test::SetUp();
   }
-  void TearDown() override { db_close(); }
 
   void use(const cwtest::cvs_repo& r) {
     repo = r;
     set("cvsroot", r.root);
-  }
-  void set(const char* key, const std::string& value) {
-    db_execute("REPLACE INTO config(name,value) VALUES(%Q,%Q)", key, value);
-    config_drop_cache();
-  }
-  std::string q(const std::string& sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
   }
   // Runs the import in a child process (an error page ends the process).
   cwtest::run_result scan_in_child(bool preserve = false) {
@@ -57,7 +38,6 @@ class CvsImport : public ::testing::Test {
     return cwtest::rcs_commit(repo, file, 1700000000 + at, user, msg, msg + std::to_string(at) + "\n");
   }
 
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 

@@ -12,24 +12,18 @@
 #include "repo/cvs_internal.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsUsers : public ::testing::Test {
+class CvsUsers : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
+    repo_db_test::SetUp();
     repo = cwtest::make_empty_cvs_repository(dir);
-    db_execute("REPLACE INTO config(name,value) VALUES('cvsroot',%Q)", repo.root);
+    set("cvsroot", repo.root);
     db_execute("UPDATE user SET passwd='SEtuphash123' WHERE id='setup'");
-    config_drop_cache();
   }
-  void TearDown() override { db_close(); }
   std::string file(const char* name) {
     std::string s;
     if (!file_read_all((repo.root + "/CVSROOT/" + name).c_str(), &s)) return "(none)";
@@ -53,7 +47,6 @@ class CvsUsers : public ::testing::Test {
       out += r.at(i, 0) + "|" + r.at(i, 1) + "|" + r.at(i, 2) + "|" + r.at(i, 3) + "\n";
     return out;
   }
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 

@@ -16,6 +16,7 @@
 #include "frame/pages.h"
 #include "frame/proc.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
@@ -49,27 +50,11 @@ TEST(ExpandCommand, ValuesCannotLeaveTheirQuotes) {
   EXPECT_EQ(out, "a'; echo PWNED; '\n$(echo PWNED)\n") << cmd;
 }
 
-class ScmDb : public ::testing::Test {
+class ScmDb : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    config_drop_cache();
+    repo_db_test::SetUp();
   }
-  void TearDown() override { db_close(); }
-  std::string q(const char* sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
-  }
-  cwtest::temp_dir dir;
 };
 
 TEST_F(ScmDb, TicketReferenceRules) {
