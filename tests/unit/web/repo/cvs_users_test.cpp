@@ -85,6 +85,14 @@ TEST_F(CvsUsers, ExportSwitchedOffOrFailing) {
   EXPECT_EQ(file("passwd"), "(none)");
   db_execute("REPLACE INTO config(name,value) VALUES('write_cvs_passwd','yes')");
   config_drop_cache();
+  // A system user that would break the lines: reported, nothing written.
+  db_execute("INSERT INTO user(id,passwd,capabilities) VALUES('joe','JOhash12345ab','o')");
+  write("passwd", "keep:KEhash:x\n");
+  set("cvs_user_id", "a:b");
+  EXPECT_FALSE(cvs_export_users(nullptr));
+  EXPECT_EQ(file("passwd"), "keep:KEhash:x\n");
+  set("cvs_user_id", "nobody");
+  ASSERT_EQ(unlink((repo.root + "/CVSROOT/passwd").c_str()), 0);
   // The password file cannot be replaced: reported, nothing written.
   ASSERT_EQ(mkdir((repo.root + "/CVSROOT/passwd").c_str(), 0700), 0);
   EXPECT_FALSE(cvs_export_users(nullptr));
@@ -98,9 +106,9 @@ TEST_F(CvsUsers, ExportSwitchedOffOrFailing) {
 TEST_F(CvsUsers, ImportCreatesAndUpdatesUsers) {
   db_execute(
       "INSERT INTO user(id,name,passwd,capabilities) VALUES('ann','Ann A','old','dkrw'),"
-      "('boss','Boss','BOSShash','a'),('anonymous','anonymous','','jr')");
+      "('boss','Boss','BOSShash','a'),('anonymous','anonymous','','jr'),('nocaps','N','x',NULL)");
   write("passwd",
-        "joe:JOhash:sys\r\nann:ANhash\nro:ROhash:x:y\nsetup:evil:nobody\nboss:evil2:nobody\nbad id:h:x\nonlyid\n");
+        "joe:JOhash:sys\r\nann:ANhash\nnocaps:NOhash\nro:ROhash:x:y\nsetup:evil:nobody\nboss:evil2:nobody\nbad id:h:x\nonlyid\n");
   write("readers", "ann\n");
   write("writers", "joe\n");
   EXPECT_EQ(cvs_import_users(), 0);
@@ -109,6 +117,7 @@ TEST_F(CvsUsers, ImportCreatesAndUpdatesUsers) {
             "anonymous|anonymous||jr\n"
             "boss|Boss|BOSShash|a\n"         // an administrator is never changed
             "joe|joe|JOhash|ijor\n"
+            "nocaps|N|NOhash|o\n"
             "ro|ro|ROhash|jor\n"
             "setup|Setup Account|SEtuphash123|ainoprsw\n");
   // What was imported is written back unchanged for repository-only users.
