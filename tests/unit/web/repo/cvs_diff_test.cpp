@@ -126,6 +126,20 @@ TEST_F(CvsDiff, FileVersions) {
   unsetenv("RCSINIT");
 }
 
+// The tools run in the C.UTF-8 locale without RCSINIT, whatever the
+// request process has.
+TEST_F(CvsDiff, ToolEnvironment) {
+  set("filediff", "echo \"$LC_ALL/${RCSINIT-none}\"");
+  setenv("RCSINIT", "-zLT", 1);
+  setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+  EXPECT_EQ(repo_file_diff("1.1", "1.2", "mod/src/main.c"), 0);
+  EXPECT_NE(reply_take_body().find("<pre>\nC.UTF-8/none\n</pre>"), std::string::npos);
+  EXPECT_STREQ(getenv("LC_ALL"), "de_DE.ISO-8859-1");
+  EXPECT_STREQ(getenv("RCSINIT"), "-zLT");
+  unsetenv("RCSINIT");
+  unsetenv("LC_ALL");
+}
+
 // Names from a request reach no command unless they have the shape of a
 // revision and of a known path inside the module.
 TEST_F(CvsDiff, RequestNamesAreChecked) {

@@ -162,6 +162,19 @@ TEST_F(CvsImport, PreviousRevisionsAndBranches) {
   EXPECT_FALSE(version_is_absent("mod/a.c", "1.2"));
 }
 
+// A revision is removed only when rlog calls it dead: one without a
+// history record of its own (here: a record of an unknown type) is a
+// change, and revisions after a dead one start the file again.
+TEST_F(CvsImport, ChangeTypesComeFromTheRevisions) {
+  use(cwtest::make_empty_cvs_repository(dir));
+  commit("mod/a.c", 0, "joe", "add");
+  cwtest::rcs_commit(repo, "mod/a.c", 1700000010, "joe", "no record", "x\n", 'X');
+  commit("mod/b.c", 20, "joe", "other");
+  cvs_scan_history(false);
+  EXPECT_EQ(q("SELECT filename, vers, prevvers, chngtype FROM filechng ORDER BY filename, vers"),
+            "mod/a.c|1.1||1\nmod/a.c|1.2|1.1|0\nmod/b.c|1.1||1\n");
+}
+
 // Rescan keeps one row per file version, keeps the numbers and edited
 // messages of check-ins found again, and adds nothing twice.
 TEST_F(CvsImport, RescanAndReconstruct) {
