@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
@@ -49,6 +50,21 @@ TEST(CvsUpdate, ImportsTheRepositoryAndThenOnlyWhatIsNew) {
                   " ORDER BY cn DESC LIMIT 1"),
             "More #5 1.2");
   EXPECT_EQ(p.sql("SELECT tn FROM xref JOIN chng USING(cn) WHERE message='More #5'"), "5");
+}
+
+// Two imports after a commit: the second waits for the first and then
+// finds nothing new.
+TEST(CvsUpdate, ConcurrentImportsImportOnce) {
+  project p;
+  cwtest::run_result a, b;
+  std::thread t1([&] { a = p.update(); });
+  std::thread t2([&] { b = p.update(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a.exit_code, 0) << a.out << a.err;
+  EXPECT_EQ(b.exit_code, 0) << b.out << b.err;
+  EXPECT_EQ(p.sql("SELECT count(*), count(DISTINCT cn) FROM chng"), "7|7");
+  EXPECT_EQ(p.sql("SELECT count(*) FROM filechng"), "7");
 }
 
 // An import error replaces the page; its details are for Setup users.

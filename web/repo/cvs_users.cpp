@@ -104,7 +104,7 @@ int cvs_import_users() {
   db_execute(
       "UPDATE user SET passwd=(SELECT pswd FROM tuser WHERE tuser.id=user.id),"
       " capabilities=cap_or(cap_and(capabilities,'aknrsw'),(SELECT cap FROM tuser WHERE tuser.id=user.id))"
-      " WHERE id IN (SELECT id FROM tuser) AND capabilities NOT GLOB '*[as]*';"
+      " WHERE id IN (SELECT id FROM tuser) AND coalesce(capabilities,'') NOT GLOB '*[as]*';"
       "INSERT INTO user(id,name,email,passwd,capabilities)"
       " SELECT id, id, '', pswd,"
       " cap_or(coalesce((SELECT capabilities FROM user WHERE id='anonymous'),''), cap)"
@@ -120,6 +120,8 @@ bool cvs_export_users(const char* excluded) {
   std::string root = config_get("cvsroot", "");
   // No repository configured: nothing to keep in step.
   if (root.empty()) return true;
+  // A system user that would break the file's lines writes nothing.
+  if (!field_ok(sysid)) return false;
   read_user_files(root);
   db_result rows = db_query(
       "SELECT id, passwd, %Q, capabilities FROM user"

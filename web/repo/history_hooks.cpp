@@ -107,15 +107,12 @@ std::string history_previous_revision_step(const std::string& vers) {
 }
 
 void history_ensure_indexes() {
-  static const char* const k_indexes[][2] = {
-      {"chng_idx1", "CREATE INDEX IF NOT EXISTS chng_idx1 ON chng(date,user);"},
-      {"chng_tag_idx", "CREATE INDEX IF NOT EXISTS chng_tag_idx ON chng(message) WHERE milestone>0;"},
-      {"filechng_cn_idx", "CREATE INDEX IF NOT EXISTS filechng_cn_idx ON filechng(cn);"},
-  };
-  std::string have = db_short_value(
-      "0", "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('chng_idx1','chng_tag_idx','filechng_cn_idx')");
-  if (have == "3") return;
-  std::string sql;
-  for (const auto& ix : k_indexes) sql += ix[1];
-  db_execute_sql(sql);
+  if (db_short_value("0",
+                     "SELECT count(*) FROM sqlite_master WHERE type='index'"
+                     " AND name IN ('chng_idx1','chng_tag_idx','filechng_cn_idx')") == "3")
+    return;
+  db_execute(
+      "CREATE INDEX IF NOT EXISTS chng_idx1 ON chng(date,user);"
+      "CREATE INDEX IF NOT EXISTS chng_tag_idx ON chng(message) WHERE milestone>0;"
+      "CREATE INDEX IF NOT EXISTS filechng_cn_idx ON filechng(cn);");
 }

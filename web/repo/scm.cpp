@@ -150,9 +150,7 @@ void repo_error_end(int count) {
     std::string body = reply_take_body();
     body.resize(std::min(body.size(), g_error_items_start));
     reply_append(body.data(), body.size());
-    out_printf(_("<li><p>%d errors occurred.  The details are shown to users with Setup "
-                 "rights.</p></li>\n"),
-               count);
+    out_printf(_("<li><p>The details of the errors are shown to users with Setup rights only.</p></li>\n"));
   }
   out_printf("</ul>\n");
   page_footer();

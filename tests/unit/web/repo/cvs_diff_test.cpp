@@ -15,28 +15,23 @@
 #include "repo/scm.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsDiff : public ::testing::Test {
+class CvsDiff : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
+    repo_db_test::SetUp();
     repo = cwtest::make_cvs_repository(dir);
-    db_execute("REPLACE INTO config(name,value) VALUES('cvsroot',%Q)", repo.root);
-    config_drop_cache();
+    set("cvsroot", repo.root);
     cvs_scan_history(false);
     g_user = visitor_t{};
     g_user.caps['o' - 'a'] = true;
     reply_reset();
   }
   void TearDown() override {
-    db_close();
+    repo_db_test::TearDown();
     g_user = visitor_t{};
   }
   int cn_of(const char* message) {
@@ -50,7 +45,6 @@ class CvsDiff : public ::testing::Test {
     dir.write(std::to_string(cn_of(message)) + ".patch", reply_take_body());
     return path;
   }
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 
@@ -130,6 +124,20 @@ TEST_F(CvsDiff, FileVersions) {
   EXPECT_EQ(reply_take_body(), "int main() {\n  return 0;\n}\n");
   EXPECT_STREQ(getenv("RCSINIT"), "-q -p -r1.2");
   unsetenv("RCSINIT");
+}
+
+// The tools run in the C.UTF-8 locale without RCSINIT, whatever the
+// request process has.
+TEST_F(CvsDiff, ToolEnvironment) {
+  set("filediff", "echo \"$LC_ALL/${RCSINIT-none}\"");
+  setenv("RCSINIT", "-zLT", 1);
+  setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+  EXPECT_EQ(repo_file_diff("1.1", "1.2", "mod/src/main.c"), 0);
+  EXPECT_NE(reply_take_body().find("<pre>\nC.UTF-8/none\n</pre>"), std::string::npos);
+  EXPECT_STREQ(getenv("LC_ALL"), "de_DE.ISO-8859-1");
+  EXPECT_STREQ(getenv("RCSINIT"), "-zLT");
+  unsetenv("RCSINIT");
+  unsetenv("LC_ALL");
 }
 
 // Names from a request reach no command unless they have the shape of a

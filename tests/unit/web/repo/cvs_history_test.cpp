@@ -12,38 +12,19 @@
 #include "repo/scm.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsImport : public ::testing::Test {
+class CvsImport : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
-    config_drop_cache();
+    repo_db_test::SetUp();
   }
-  void TearDown() override { db_close(); }
 
   void use(const cwtest::cvs_repo& r) {
     repo = r;
     set("cvsroot", r.root);
-  }
-  void set(const char* key, const std::string& value) {
-    db_execute("REPLACE INTO config(name,value) VALUES(%Q,%Q)", key, value);
-    config_drop_cache();
-  }
-  std::string q(const std::string& sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
   }
   // Runs the import in a child process (an error page ends the process).
   cwtest::run_result scan_in_child(bool preserve = false) {
@@ -57,7 +38,6 @@ class CvsImport : public ::testing::Test {
     return cwtest::rcs_commit(repo, file, 1700000000 + at, user, msg, msg + std::to_string(at) + "\n");
   }
 
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 
@@ -180,6 +160,19 @@ TEST_F(CvsImport, PreviousRevisionsAndBranches) {
   EXPECT_TRUE(version_is_absent("mod/a.c", ""));
   EXPECT_TRUE(version_is_absent("mod/a.c", "1.9"));
   EXPECT_FALSE(version_is_absent("mod/a.c", "1.2"));
+}
+
+// A revision is removed only when rlog calls it dead: one without a
+// history record of its own (here: a record of an unknown type) is a
+// change, and revisions after a dead one start the file again.
+TEST_F(CvsImport, ChangeTypesComeFromTheRevisions) {
+  use(cwtest::make_empty_cvs_repository(dir));
+  commit("mod/a.c", 0, "joe", "add");
+  cwtest::rcs_commit(repo, "mod/a.c", 1700000010, "joe", "no record", "x\n", 'X');
+  commit("mod/b.c", 20, "joe", "other");
+  cvs_scan_history(false);
+  EXPECT_EQ(q("SELECT filename, vers, prevvers, chngtype FROM filechng ORDER BY filename, vers"),
+            "mod/a.c|1.1||1\nmod/a.c|1.2|1.1|0\nmod/b.c|1.1||1\n");
 }
 
 // Rescan keeps one row per file version, keeps the numbers and edited

@@ -30,20 +30,25 @@ TEST(CvsHistoryRecord, TypesTimesAndFields) {
     EXPECT_FALSE(cvs_history_parse(other, &r)) << other;
 }
 
-std::vector<rlog_revision> read_rlog(const std::string& text, rlog_reader** out = nullptr) {
+struct rlog_result {
   std::vector<rlog_revision> revs;
-  static rlog_reader* keep = nullptr;
-  delete keep;
-  keep = new rlog_reader([&](const rlog_revision& r) { revs.push_back(r); });
+  int revisions = 0;     // "revision" lines taken
+  bool symbols = false;  // a symbolic-names line was seen
+};
+
+rlog_result read_rlog(const std::string& text) {
+  rlog_result res;
+  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); });
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t e = text.find('\n', p);
     std::size_t end = e == std::string::npos ? text.size() : e + 1;
-    keep->line(std::string_view(text).substr(p, end - p));
+    reader.line(std::string_view(text).substr(p, end - p));
     p = end;
   }
-  if (out) *out = keep;
-  return revs;
+  res.revisions = reader.revisions();
+  res.symbols = reader.saw_symbolic_names();
+  return res;
 }
 
 const char k_sep[] = "----------------------------\n";
@@ -75,13 +80,12 @@ TEST(RlogReader, RevisionsBranchesAndCounts) {
                      "date: 1999/12/31 23:59:59;  author: bob;  state: Exp;\n"
                      "branches:  1.1.1;\n"
                      "Initial revision\n";
-  rlog_reader* reader = nullptr;
-  auto got = read_rlog(rlog_text("\trel1: 1.2.0.4\n\tv1: 1.2\n\tvend: 1.1.1\n",
-                                 "a description\n-----\nrevision 9.9\n", revs),
-                       &reader);
+  rlog_result res =
+      read_rlog(rlog_text("\trel1: 1.2.0.4\n\tv1: 1.2\n\tvend: 1.1.1\n", "a description\n-----\nrevision 9.9\n", revs));
+  const auto& got = res.revs;
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(reader->revisions(), 4);
-  EXPECT_TRUE(reader->saw_symbolic_names());
+  EXPECT_EQ(res.revisions, 4);
+  EXPECT_TRUE(res.symbols);
   // A locked revision: the number is the first word.
   EXPECT_EQ(got[0].vers, "1.3");
   EXPECT_EQ(got[0].author, "joe");
@@ -118,18 +122,17 @@ TEST(RlogReader, DescriptionsAndBrokenOutput) {
       {"rlog: /r/a,v: No such file or directory\n", 0, false},
   };
   for (const row& r : rows) {
-    rlog_reader* reader = nullptr;
-    auto got = read_rlog(r.text, &reader);
-    EXPECT_EQ(reader->revisions(), r.revisions) << r.text;
-    EXPECT_EQ(reader->saw_symbolic_names(), r.symbols) << r.text;
-    for (auto& g : got) EXPECT_GT(g.date, 0);
+    rlog_result res = read_rlog(r.text);
+    EXPECT_EQ(res.revisions, r.revisions) << r.text;
+    EXPECT_EQ(res.symbols, r.symbols) << r.text;
+    for (auto& g : res.revs) EXPECT_GT(g.date, 0);
   }
 }
 
 TEST(RlogReader, LongestBranchPrefixAddedLastWins) {
   std::string revs = std::string(k_sep) + "revision 1.1.1.1.2.1\ndate: 2026/12/24 20:13:29;  author: x;\nc\n" +
                      k_sep + "revision 1.1.1.1\ndate: 2026/12/24 20:13:28;  author: x;\nd\n";
-  auto got = read_rlog(rlog_text("\tvend: 1.1.1\n\tbr1: 1.1.1.1.0.2\n", "", revs));
+  auto got = read_rlog(rlog_text("\tvend: 1.1.1\n\tbr1: 1.1.1.1.0.2\n", "", revs)).revs;
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].branch, "br1");
   EXPECT_EQ(got[1].branch, "");  // vendor branches are no "0" branch tags

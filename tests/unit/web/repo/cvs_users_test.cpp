@@ -12,24 +12,18 @@
 #include "repo/cvs_internal.h"
 #include "support/cvs_fixture.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
-class CvsUsers : public ::testing::Test {
+class CvsUsers : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    scm_select("cvs");
+    repo_db_test::SetUp();
     repo = cwtest::make_empty_cvs_repository(dir);
-    db_execute("REPLACE INTO config(name,value) VALUES('cvsroot',%Q)", repo.root);
+    set("cvsroot", repo.root);
     db_execute("UPDATE user SET passwd='SEtuphash123' WHERE id='setup'");
-    config_drop_cache();
   }
-  void TearDown() override { db_close(); }
   std::string file(const char* name) {
     std::string s;
     if (!file_read_all((repo.root + "/CVSROOT/" + name).c_str(), &s)) return "(none)";
@@ -53,7 +47,6 @@ class CvsUsers : public ::testing::Test {
       out += r.at(i, 0) + "|" + r.at(i, 1) + "|" + r.at(i, 2) + "|" + r.at(i, 3) + "\n";
     return out;
   }
-  cwtest::temp_dir dir;
   cwtest::cvs_repo repo;
 };
 
@@ -92,6 +85,14 @@ TEST_F(CvsUsers, ExportSwitchedOffOrFailing) {
   EXPECT_EQ(file("passwd"), "(none)");
   db_execute("REPLACE INTO config(name,value) VALUES('write_cvs_passwd','yes')");
   config_drop_cache();
+  // A system user that would break the lines: reported, nothing written.
+  db_execute("INSERT INTO user(id,passwd,capabilities) VALUES('joe','JOhash12345ab','o')");
+  write("passwd", "keep:KEhash:x\n");
+  set("cvs_user_id", "a:b");
+  EXPECT_FALSE(cvs_export_users(nullptr));
+  EXPECT_EQ(file("passwd"), "keep:KEhash:x\n");
+  set("cvs_user_id", "nobody");
+  ASSERT_EQ(unlink((repo.root + "/CVSROOT/passwd").c_str()), 0);
   // The password file cannot be replaced: reported, nothing written.
   ASSERT_EQ(mkdir((repo.root + "/CVSROOT/passwd").c_str(), 0700), 0);
   EXPECT_FALSE(cvs_export_users(nullptr));
@@ -105,9 +106,9 @@ TEST_F(CvsUsers, ExportSwitchedOffOrFailing) {
 TEST_F(CvsUsers, ImportCreatesAndUpdatesUsers) {
   db_execute(
       "INSERT INTO user(id,name,passwd,capabilities) VALUES('ann','Ann A','old','dkrw'),"
-      "('boss','Boss','BOSShash','a'),('anonymous','anonymous','','jr')");
+      "('boss','Boss','BOSShash','a'),('anonymous','anonymous','','jr'),('nocaps','N','x',NULL)");
   write("passwd",
-        "joe:JOhash:sys\r\nann:ANhash\nro:ROhash:x:y\nsetup:evil:nobody\nboss:evil2:nobody\nbad id:h:x\nonlyid\n");
+        "joe:JOhash:sys\r\nann:ANhash\nnocaps:NOhash\nro:ROhash:x:y\nsetup:evil:nobody\nboss:evil2:nobody\nbad id:h:x\nonlyid\n");
   write("readers", "ann\n");
   write("writers", "joe\n");
   EXPECT_EQ(cvs_import_users(), 0);
@@ -116,6 +117,7 @@ TEST_F(CvsUsers, ImportCreatesAndUpdatesUsers) {
             "anonymous|anonymous||jr\n"
             "boss|Boss|BOSShash|a\n"         // an administrator is never changed
             "joe|joe|JOhash|ijor\n"
+            "nocaps|N|NOhash|o\n"
             "ro|ro|ROhash|jor\n"
             "setup|Setup Account|SEtuphash123|ainoprsw\n");
   // What was imported is written back unchanged for repository-only users.

@@ -16,6 +16,7 @@
 #include "frame/pages.h"
 #include "frame/proc.h"
 #include "support/harness.h"
+#include "support/repo_db.h"
 
 namespace {
 
@@ -49,27 +50,11 @@ TEST(ExpandCommand, ValuesCannotLeaveTheirQuotes) {
   EXPECT_EQ(out, "a'; echo PWNED; '\n$(echo PWNED)\n") << cmd;
 }
 
-class ScmDb : public ::testing::Test {
+class ScmDb : public cwtest::repo_db_test {
  protected:
   void SetUp() override {
-    auto r = cwtest::init_project(dir.path(), "p");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    db_close();
-    g_command = "update";
-    g_project_name = dir.file("p");
-    config_drop_cache();
+    repo_db_test::SetUp();
   }
-  void TearDown() override { db_close(); }
-  std::string q(const char* sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
-  }
-  cwtest::temp_dir dir;
 };
 
 TEST_F(ScmDb, TicketReferenceRules) {
@@ -244,7 +229,10 @@ TEST_F(ScmDb, ErrorPageHidesDetailsFromVisitors) {
   EXPECT_NE(visitor.out.find("CVSROOT/history file from the CVS repository"), std::string::npos);
   EXPECT_EQ(visitor.out.find("/secret/path"), std::string::npos);
   EXPECT_EQ(visitor.out.find("the page that started"), std::string::npos);
-  EXPECT_NE(visitor.out.find("2 errors occurred"), std::string::npos);
+  EXPECT_NE(visitor.out.find("<ul>\n<li><p>The details of the errors are shown to users with Setup rights only."
+                             "</p></li>\n</ul>"),
+            std::string::npos)
+      << visitor.out;
   for (auto r : {page("cgi", true), page("update", false)}) {
     EXPECT_NE(r.out.find("/secret/path"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<li><p>second</p></li>\n</ul>"), std::string::npos);
