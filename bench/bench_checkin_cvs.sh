@@ -9,6 +9,7 @@
 # quick figure)
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
+. "$(dirname "$0")/bench_repo_lib.sh"
 bench_setup "${1:-build/cvswick}"
 shift || true
 
@@ -34,17 +35,7 @@ shift || true
 sqlite3 "$work/proj.db" "UPDATE config SET value='$work/cvsroot' WHERE name='cvsroot';"
 [ "$(id -u)" -eq 0 ] && chown nobody "$work/proj.db"
 
-body='u=setup&p=bench-secret&in=Login'
-cookie=$(cd "$work" && printf '%s' "$body" | "${as_user[@]}" "${cgi_env[@]}" \
-  REQUEST_METHOD=POST PATH_INFO=/proj/login REQUEST_URI=/cgi-bin/cvswick/proj/login \
-  CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} \
-  "$bin" cgi "$work" | tr -d '\r' | sed -n 's/^Set-Cookie: \(proj_login=[^;]*\);.*/\1/p')
-[ -n "$cookie" ] || { echo "login failed" >&2; exit 1; }
-
-page() {  # page name, query
-  echo "${as_user[*]} ${cgi_env[*]} REQUEST_METHOD=GET PATH_INFO=/proj/$1 QUERY_STRING='$2' \
-REQUEST_URI=/cgi-bin/cvswick/proj/$1 HTTP_COOKIE=$cookie $bin cgi $work"
-}
+repo_login
 
 sh -c "$(page dir 'd=mod')" >/dev/null   # the import
 wide=$(sqlite3 "$work/proj.db" "SELECT cn FROM chng WHERE message='Change 500 files';")

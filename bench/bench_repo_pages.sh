@@ -12,6 +12,7 @@
 # Usage: bench/bench_repo_pages.sh [path to cvswick] [hyperfine options...]
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
+. "$(dirname "$0")/bench_repo_lib.sh"
 bench_setup "${1:-build/cvswick}"
 shift || true
 
@@ -65,17 +66,7 @@ COMMIT;
 SQL
 [ "$(id -u)" -eq 0 ] && chown nobody "$work/proj.db"
 
-body='u=setup&p=bench-secret&in=Login'
-cookie=$(cd "$work" && printf '%s' "$body" | "${as_user[@]}" "${cgi_env[@]}" \
-  REQUEST_METHOD=POST PATH_INFO=/proj/login REQUEST_URI=/cgi-bin/cvswick/proj/login \
-  CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} \
-  "$bin" cgi "$work" | tr -d '\r' | sed -n 's/^Set-Cookie: \(proj_login=[^;]*\);.*/\1/p')
-[ -n "$cookie" ] || { echo "login failed" >&2; exit 1; }
-
-page() {  # page name, query
-  echo "${as_user[*]} ${cgi_env[*]} REQUEST_METHOD=GET PATH_INFO=/proj/$1 QUERY_STRING='$2' \
-REQUEST_URI=/cgi-bin/cvswick/proj/$1 HTTP_COOKIE=$cookie $bin cgi $work"
-}
+repo_login
 
 # Each page must show what it is measured for.
 expect() {  # page, query, text, count
