@@ -122,6 +122,19 @@ TEST_F(RepoPages, BrowsePagesNeedCheckOutAndSetTheBrowseCookie) {
   EXPECT_NE(get(with, "rlog", "f=mod/a.c").body.find("<a href=\"dirview\">Browse</a>"), std::string::npos);
 }
 
+TEST_F(RepoPages, OtherBackEndsTakeLivenessFromTheHistoryAndOfferNoCvsHints) {
+  sql("INSERT INTO config VALUES('scm','git');");
+  reply r = get(admin, "dir", "d=mod");
+  ASSERT_EQ(r.status, 200) << r.body;
+  // a.c's newest change modified it; b.h's newest change removed it.
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/a.c\">\n<font color=\"black\">&bull;</font>"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<font color=\"red\">&times;</font>"), std::string::npos);
+  reply c = get(admin, "chngview", "cn=2");
+  EXPECT_EQ(c.body.find("taghints?cn=2"), std::string::npos);
+  EXPECT_NE(c.body.find("patchset?cn=2"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- dirview
 
 TEST_F(RepoPages, DirviewSortStates) {
