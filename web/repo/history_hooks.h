@@ -35,3 +35,4 @@ void history_file_table_rebuild();
 // by one, or, when it is 1 (or 0), the last two components removed
 // ("1.5" -> "1.4", "1.2.2.1" -> "1.2", "1.1" -> "").
 std::string history_previous_revision_step(const std::string& vers);
+

@@ -1,6 +1,7 @@
 // The generic repository interface and the helpers the back ends share.
 #include "repo/scm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/auth.h"
@@ -107,16 +108,24 @@ int emit_file_version(const std::string& command, const char* vers, const char* 
     out_printf("<pre>\n");
     char buf[2000];
     std::size_t n;
-    std::string chunk;
     while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-      chunk.assign(buf, n);
-      out_printf("%h", chunk.c_str());
+      std::string escaped = html_escape(buf, static_cast<long>(n));
+      reply_append(escaped.data(), escaped.size());
     }
     out_printf("</pre>\n");
   }
   cmd_pclose(in);
   return 0;
 }
+
+namespace {
+// Where the list items of the error page begin in the reply body.
+std::size_t g_error_items_start = 0;
+
+// Paths, commands and tool output name the installation: they are shown
+// to visitors with Setup rights and to the command line only.
+bool error_details_visible() { return g_user.has('s') || g_command == "update"; }
+}  // namespace
 
 void repo_error_begin(int* count) {
   if (*count == 0) {
@@ -130,12 +139,19 @@ void repo_error_begin(int* count) {
     else out_printf(_("the %h repository.\n"), scm_backend.title);
     out_printf(_("This indicates a problem in the installation of CVSWick.  Please save\n"
                  "this page and contact your system administrator.</p>\n<ul>\n"));
+    g_error_items_start = reply_body().size();
   }
   ++*count;
 }
 
 void repo_error_end(int count) {
   if (count == 0) return;
+  if (!error_details_visible()) {
+    std::string body = reply_take_body();
+    body.resize(std::min(body.size(), g_error_items_start));
+    reply_append(body.data(), body.size());
+    out_printf(_("<li><p>The details of the errors are shown to users with Setup rights only.</p></li>\n"));
+  }
   out_printf("</ul>\n");
   page_footer();
   reply_send_and_exit();

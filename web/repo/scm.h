@@ -14,7 +14,11 @@
 // Calls the back end's scan_history, when it has one.
 void repo_scan_history(bool preserve_numbers);
 // -1 unless the visitor has capability o and the back end the operation;
-// otherwise the operation's result.
+// otherwise the operation's result.  filename is a repository path as
+// filechng stores it; versions are the back end's own.  The CVS back end
+// also answers -1, running nothing, for a revision that is not digits and
+// dots and for a path that is absolute, has a "." or ".." segment, lies
+// outside config module or is not a file of table file.
 int repo_file_diff(const char* old_vers, const char* new_vers, const char* filename);
 int repo_checkin_diff(int cn, bool raw);
 int repo_file_version(const char* vers, const char* filename, bool raw);

@@ -1,0 +1,147 @@
+// The readers of CVSROOT/history records and of rlog output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repo/cvs_internal.h"
+
+namespace {
+
+TEST(CvsHistoryRecord, TypesTimesAndFields) {
+  cvs_history_record r;
+  ASSERT_TRUE(cvs_history_parse("M6b2d7ce9|joe|/home/joe/*0|mod|1.2|a.txt\n", &r));
+  EXPECT_EQ(r.type, 'M');
+  EXPECT_EQ(r.time, 0x6b2d7ce9);
+  ASSERT_EQ(r.fields.size(), 6u);
+  EXPECT_EQ(r.fields[1], "joe");
+  EXPECT_EQ(r.fields[3], "mod");
+  EXPECT_EQ(r.fields[5], "a.txt");
+  ASSERT_TRUE(cvs_history_parse("T6b2d7cf2|root|/w|2026.01.01.00.00.00|reld|mod\r\n", &r));
+  EXPECT_EQ(r.fields[3], "2026.01.01.00.00.00");
+  EXPECT_EQ(r.fields[5], "mod");
+  // At most 19 fields: the rest stays in the last one.
+  std::string many = "A1";
+  for (int i = 0; i < 25; ++i) many += "|f" + std::to_string(i);
+  ASSERT_TRUE(cvs_history_parse(many, &r));
+  ASSERT_EQ(r.fields.size(), 20u);
+  EXPECT_EQ(r.fields[19].substr(0, 7), "f18|f19");
+  for (const char* other : {"O6b2d7ce9|joe|/w|mod|1.2|a", "U6b2d|x", "Mzz|joe", "M|joe", "", "\n", "m6b|x"})
+    EXPECT_FALSE(cvs_history_parse(other, &r)) << other;
+}
+
+struct rlog_result {
+  std::vector<rlog_revision> revs;
+  int revisions = 0;     // "revision" lines taken
+  bool symbols = false;  // a symbolic-names line was seen
+};
+
+rlog_result read_rlog(const std::string& text) {
+  rlog_result res;
+  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); });
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t e = text.find('\n', p);
+    std::size_t end = e == std::string::npos ? text.size() : e + 1;
+    reader.line(std::string_view(text).substr(p, end - p));
+    p = end;
+  }
+  res.revisions = reader.revisions();
+  res.symbols = reader.saw_symbolic_names();
+  return res;
+}
+
+const char k_sep[] = "----------------------------\n";
+const char k_end[] = "=============================================================================\n";
+
+std::string rlog_text(const std::string& symbols, const std::string& description, const std::string& revisions) {
+  return "\nRCS file: /r/mod/a.c,v\nWorking file: a.c\nhead: 1.3\nbranch:\nlocks: strict\naccess list:\n"
+         "symbolic names:\n" +
+         symbols + "keyword substitution: kv\ntotal revisions: 4;\tselected revisions: 4\ndescription:\n" +
+         description + revisions + k_end;
+}
+
+TEST(RlogReader, RevisionsBranchesAndCounts) {
+  std::string revs = std::string(k_sep) +
+                     "revision 1.3\tlocked by: joe;\n"
+                     "date: 2026/12/24 20:13:29;  author: joe;  state: Exp;  lines: +12 -3;  commitid: 1A;\n"
+                     "Fix it.\n\n-----\nrevision 5 was wrong\n  \n" +
+                     k_sep +
+                     "revision 1.2\n"
+                     "date: 2026/12/24 20:13:28;  author: ann;  state: dead;  lines: +0 -4\n"
+                     "Removed\n" +
+                     k_sep +
+                     "revision 1.2.4.1\n"
+                     "date: 2000/02/29 00:00:01;  author: bob;  state: Exp;  lines: +1 -0\n"
+                     "branches:  1.2.4.1.2;\n"
+                     "On the branch\n" +
+                     k_sep +
+                     "revision 1.1\n"
+                     "date: 1999/12/31 23:59:59;  author: bob;  state: Exp;\n"
+                     "branches:  1.1.1;\n"
+                     "Initial revision\n";
+  rlog_result res =
+      read_rlog(rlog_text("\trel1: 1.2.0.4\n\tv1: 1.2\n\tvend: 1.1.1\n", "a description\n-----\nrevision 9.9\n", revs));
+  const auto& got = res.revs;
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(res.revisions, 4);
+  EXPECT_TRUE(res.symbols);
+  // A locked revision: the number is the first word.
+  EXPECT_EQ(got[0].vers, "1.3");
+  EXPECT_EQ(got[0].author, "joe");
+  EXPECT_EQ(got[0].ins, 12);
+  EXPECT_EQ(got[0].del, 3);
+  EXPECT_FALSE(got[0].dead);
+  EXPECT_EQ(got[0].date, 1798143209);
+  // Lines of dashes and "revision" inside a comment stay in the comment.
+  EXPECT_EQ(got[0].comment, "Fix it.\n\n-----\nrevision 5 was wrong");
+  EXPECT_EQ(got[0].branch, "");
+  EXPECT_TRUE(got[1].dead);
+  EXPECT_EQ(got[1].del, 4);
+  EXPECT_EQ(got[2].vers, "1.2.4.1");
+  EXPECT_EQ(got[2].branch, "rel1");
+  EXPECT_EQ(got[2].comment, "On the branch");
+  EXPECT_EQ(got[2].date, 951782401);
+  EXPECT_EQ(got[3].comment, "Initial revision");
+  EXPECT_EQ(got[3].ins, 0);
+}
+
+TEST(RlogReader, DescriptionsAndBrokenOutput) {
+  struct row {
+    std::string text;
+    int revisions;
+    bool symbols;
+  } rows[] = {
+      // A description line "revision ..." does not start a revision.
+      {rlog_text("", "revision 1.1\ndate: 2026/12/24 20:13:29;  author: x;\n", ""), 0, true},
+      // No date line: the revision is counted but not kept.
+      {rlog_text("", "", std::string(k_sep) + "revision 1.1\nno date\n"), 1, true},
+      {std::string(k_sep) + "revision 1.1\ndate: 2026/12/24 20:13:29;  author: x;  state: Exp;\nc\n" + k_end, 1, false},
+      // Not a revision number.
+      {rlog_text("", "", std::string(k_sep) + "revision 1.x\ndate: 2026/12/24 20:13:29;  author: x;\nc\n"), 0, true},
+      {"rlog: /r/a,v: No such file or directory\n", 0, false},
+  };
+  for (const row& r : rows) {
+    rlog_result res = read_rlog(r.text);
+    EXPECT_EQ(res.revisions, r.revisions) << r.text;
+    EXPECT_EQ(res.symbols, r.symbols) << r.text;
+    for (auto& g : res.revs) EXPECT_GT(g.date, 0);
+  }
+}
+
+TEST(RlogReader, LongestBranchPrefixAddedLastWins) {
+  std::string revs = std::string(k_sep) + "revision 1.1.1.1.2.1\ndate: 2026/12/24 20:13:29;  author: x;\nc\n" +
+                     k_sep + "revision 1.1.1.1\ndate: 2026/12/24 20:13:28;  author: x;\nd\n";
+  auto got = read_rlog(rlog_text("\tvend: 1.1.1\n\tbr1: 1.1.1.1.0.2\n", "", revs)).revs;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].branch, "br1");
+  EXPECT_EQ(got[1].branch, "");  // vendor branches are no "0" branch tags
+}
+
+TEST(CvsRevision, Shape) {
+  for (const char* ok : {"1.1", "1.2.2.1", "7", "10.20.30"}) EXPECT_TRUE(cvs_revision_ok(ok)) << ok;
+  for (const char* bad : {"", ".1", "1.", "1..2", "1.2 ", "1;2", "-1", "1.2'", "../1"})
+    EXPECT_FALSE(cvs_revision_ok(bad)) << bad;
+}
+
+}  // namespace
