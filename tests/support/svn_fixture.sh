@@ -1,14 +1,15 @@
 #!/bin/sh
 # Builds a small Subversion repository in $1/repo (working copy $1/wc):
 #   r1  alice adds trunk/, trunk/a.c, trunk/sub/, trunk/sub/b.c
-#   r2  bob changes trunk/a.c with an empty log message
+#   r2  bob changes trunk/a.c and adds trunk/two.c, with an empty log message
 #   r3  alice copies trunk as it was at r1 to branches/b1 ("fixes #3")
 #   r4  alice changes trunk/sub/b.c
 #   r5  alice adds trunk/é.txt, a non-ASCII name
-#   r6-r10  alice changes trunk/a.c five times
+#   r6-r10  alice changes trunk/sub/b.c five times
 #   r11 alice deletes branches/b1, the branch
 #   r12 alice deletes the directory trunk/sub
 #   r13 alice copies trunk/a.c to trunk/c.c and changes a.c
+#   r14 alice copies trunk as it was at r11 to branches/b2
 # conf/svnserve.conf names conf/passwd with users alice, bob and root.
 set -e
 dir=$1
@@ -23,6 +24,8 @@ printf 'int b;\n' > trunk/sub/b.c
 svn -q add trunk
 ci alice -m "Initial import"
 printf 'int a = 2;\n' > trunk/a.c
+printf 'two\n' > trunk/two.c
+svn -q add trunk/two.c
 ci bob -m ""
 svn -q cp --username alice "$url/trunk@1" "$url/branches/b1" --parents -m "Branch b1 fixes #3"
 svn -q up
@@ -32,7 +35,7 @@ printf 'e\n' > "trunk/é.txt"
 svn -q add "trunk/é.txt"
 ci alice -m "Add é"
 for i in 6 7 8 9 10; do
-  printf 'int a = %s;\n' "$i" > trunk/a.c
+  printf 'int b = %s;\n' "$i" > trunk/sub/b.c
   ci alice -m "Change $i"
 done
 svn -q rm --username alice "$url/branches/b1" -m "Drop branch b1"
@@ -42,6 +45,7 @@ ci alice -m "Remove sub"
 svn -q cp trunk/a.c trunk/c.c
 printf 'int a = 13;\n' > trunk/a.c
 ci alice -m "Copy a.c to c.c"
+svn -q cp --username alice "$url/trunk@11" "$url/branches/b2" -m "Branch b2 from r11"
 cat > "$dir/repo/conf/svnserve.conf" <<'CONF'
 # test configuration
 [general]
