@@ -128,4 +128,21 @@ TEST_F(SvnImport, EmptyOrMissingRepositoryIsReportedAndNothingStored) {
   EXPECT_EQ(p.query("SELECT count(*) FROM chng"), "0");
 }
 
+// Directory names are prefixes taken exactly: "_" and "%" are no wildcards
+// and "a_b/" does not hold "a_bc/".
+TEST_F(SvnImport, DeletedDirectoryRemovesOnlyItsOwnFiles) {
+  int code = 0;
+  std::string repo = dir_.file("wild"), wc = dir_.file("wildwc");
+  cwtest::tool({"/bin/sh", "-c",
+                "svnadmin create '" + repo + "' && svn -q co 'file://" + repo + "' '" + wc + "' && cd '" + wc +
+                    "' && mkdir a_b axb a_bc 'p%q' pxq && for d in a_b axb a_bc 'p%q' pxq; do echo x > \"$d/f.c\"; "
+                    "done && svn -q add * && svn -q ci -m add && svn -q rm a_b 'p%q' && svn -q ci -m rm && "
+                    "chmod -R a+rX '" + repo + "'"},
+               "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "svn", repo);
+  ASSERT_EQ(p.update(path_).exit_code, 0);
+  EXPECT_EQ(p.query("SELECT filename FROM filechng WHERE vers='2' ORDER BY filename"), "a_b/\na_b/f.c\np%q/\np%q/f.c");
+}
+
 }  // namespace
