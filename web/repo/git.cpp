@@ -172,19 +172,49 @@ long long file_mtime(const std::string& path) {
 
 int next_cn() { return std::atoi(db_short_value("1", "SELECT coalesce(max(cn),0)+1 FROM chng").c_str()); }
 
-void record_commit(int cn, const new_commit& c, bool full_read) {
+// Rows of one table written many at a time: one statement per few
+// hundred rows instead of one per row.
+class row_batch {
+ public:
+  explicit row_batch(const char* insert) : insert_(insert) {}
+  row_batch(const row_batch&) = delete;
+  row_batch& operator=(const row_batch&) = delete;
+  void add(const std::string& values) {
+    sql_ += (rows_++ ? "," : insert_) + values;
+    if (rows_ >= 500) flush();
+  }
+  void flush() {
+    if (rows_) db_execute_sql(sql_);
+    sql_.clear();
+    rows_ = 0;
+  }
+
+ private:
+  std::string insert_, sql_;
+  int rows_ = 0;
+};
+
+struct import_rows {
+  row_batch files{"INSERT INTO filechng(cn,filename,vers,prevvers,chngtype,nins,ndel) VALUES"};
+  row_batch checkins{"INSERT INTO chng(cn,date,branch,milestone,user,message) VALUES"};
+  row_batch commits{"INSERT OR REPLACE INTO gitcommit(vers,cn,nfiles) VALUES"};
+  void flush() {
+    files.flush();
+    checkins.flush();
+    commits.flush();
+  }
+};
+
+void record_commit(import_rows& rows, int cn, const new_commit& c, bool full_read) {
   const std::string parent = c.text.parents.empty() ? std::string() : c.text.parents[0];
   for (const file_entry& f : c.files) {
-    db_execute(
-        "INSERT INTO filechng(cn,filename,vers,prevvers,chngtype,nins,ndel) VALUES(%d,%Q,%Q,%Q,%d,0,0)", cn,
-        f.path, c.id, f.chngtype == 1 ? std::string() : parent, f.chngtype);
+    rows.files.add(db_printf("(%d,%Q,%Q,%Q,%d,0,0)", cn, f.path, c.id,
+                             f.chngtype == 1 ? std::string() : parent, f.chngtype));
     if (!full_read) file_table_touch(f.path, cn);
   }
-  db_execute("INSERT INTO chng(cn, date, branch, milestone, user, message) VALUES(%d,%lld,'',0,%Q,%Q)", cn,
-             c.text.time, c.text.author, c.text.message);
+  rows.checkins.add(db_printf("(%d,%lld,'',0,%Q,%Q)", cn, c.text.time, c.text.author, c.text.message));
   xref_add_from_message(cn, c.text.message.c_str());
-  db_execute("INSERT OR REPLACE INTO gitcommit(vers,cn,nfiles) VALUES(%Q,%d,%d)", c.id, cn,
-             static_cast<int>(c.files.size()));
+  rows.commits.add(db_printf("(%Q,%d,%d)", c.id, cn, static_cast<int>(c.files.size())));
 }
 
 // The ref's row and its milestone: the milestone follows the ref to the
@@ -268,6 +298,13 @@ void git_scan_history(bool /*preserve_numbers*/) {
   const std::string list_cmd = git_command("rev-list --date-order --reverse --ignore-missing --end-of-options");
   std::string listed = git_read(N_("Reading commit"), list_cmd + args + negatives, list_cmd);
   std::vector<new_commit> commits;
+  // A long list is checked against the known commits read at once.
+  std::unordered_map<std::string, bool> known;
+  const bool bulk = listed.size() > 41 * 1000;
+  if (bulk) {
+    db_result r = db_query("SELECT vers FROM gitcommit");
+    for (const std::string& v : r.cells) known[v] = true;
+  }
   std::size_t at = 0;
   while (at < listed.size()) {
     std::size_t eol = listed.find('\n', at);
@@ -275,7 +312,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
     std::string id = listed.substr(at, eol - at);
     at = eol + 1;
     if (!tool_is_hex_id(id)) continue;
-    if (db_exists("SELECT 1 FROM gitcommit WHERE vers=%Q", id)) continue;
+    if (bulk ? known.count(id) > 0 : db_exists("SELECT 1 FROM gitcommit WHERE vers=%Q", id)) continue;
     new_commit c;
     c.id = id;
     c.seq = commits.size();
@@ -289,7 +326,9 @@ void git_scan_history(bool /*preserve_numbers*/) {
       return a.text.time != b.text.time ? a.text.time < b.text.time : a.seq < b.seq;
     });
     int cn = next_cn();
-    for (const new_commit& c : commits) record_commit(cn++, c, full_read);
+    import_rows rows;
+    for (const new_commit& c : commits) record_commit(rows, cn++, c, full_read);
+    rows.flush();
   }
 
   std::vector<const git_ref*> ordered = moved;
