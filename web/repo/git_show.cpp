@@ -5,33 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/cgi.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
-#include "frame/proc.h"
 #include "repo/git_internal.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
-
-namespace {
-
-// Copies a command's output into the reply: raw bytes, or as the page's
-// escaped text.
-int emit_diff(std::string command, bool raw) {
-  FILE* in = tool_popen(command);
-  if (!in) return -1;
-  if (raw) {
-    char buf[2000];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) reply_append(buf, n);
-  } else {
-    emit_command_output(in, true);
-  }
-  cmd_pclose(in);
-  return 0;
-}
-
-}  // namespace
 
 int git_show_file_diff(const char* old_vers, const char* new_vers, const char* filename) {
   if (!new_vers || !filename || !*filename || !tool_is_hex_id(new_vers)) return -1;
@@ -45,7 +23,7 @@ int git_show_file_diff(const char* old_vers, const char* new_vers, const char* f
                                       {{"V2", new_vers}, {"F", filename}})
                         : git_command("diff-tree -p -r --end-of-options '%V1' '%V2' -- '%F' 2>/dev/null",
                                       {{"V1", old}, {"V2", new_vers}, {"F", filename}});
-  return emit_diff(cmd, false);
+  return tool_emit_output(cmd, false);
 }
 
 int git_show_checkin_diff(int cn, bool raw) {
@@ -54,7 +32,7 @@ int git_show_checkin_diff(int cn, bool raw) {
                db_short_query(&commit, "SELECT vers FROM gitcommit WHERE cn=%d", cn);
   if (!found && !db_short_query(&commit, "SELECT vers FROM filechng WHERE cn=%d LIMIT 1", cn)) return -1;
   if (!tool_is_hex_id(commit)) return -1;
-  return emit_diff(git_command("diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
+  return tool_emit_output(git_command("diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
                                "2>/dev/null",
                                {{"V", commit}}),
                    raw);

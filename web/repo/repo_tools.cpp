@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/cgi.h"
 #include "frame/proc.h"
+#include "repo/scm.h"
 
 FILE* tool_popen(std::string& command) {
   // The child inherits the environment at the fork, so the variable is set
@@ -31,6 +33,20 @@ int tool_capture(std::string command, std::string* out) {
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
   return cmd_pclose(f);
+}
+
+int tool_emit_output(std::string command, bool raw) {
+  FILE* in = tool_popen(command);
+  if (!in) return -1;
+  if (raw) {
+    char buf[2000];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) reply_append(buf, n);
+  } else {
+    emit_command_output(in, true);
+  }
+  cmd_pclose(in);
+  return 0;
 }
 
 std::string tool_status_text(int status) {

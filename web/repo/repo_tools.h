@@ -13,6 +13,10 @@ FILE* tool_popen(std::string& command);
 // the wait status (0 for a clean exit), or -1 when it could not be started.
 int tool_capture(std::string command, std::string* out);
 
+// Copies a command's output into the reply: the bytes unchanged (raw), or
+// through emit_command_output, always escaped.  -1 when it cannot start.
+int tool_emit_output(std::string command, bool raw);
+
 // A readable description of a non-zero wait status ("exit status 128").
 std::string tool_status_text(int status);
 

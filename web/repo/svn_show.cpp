@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/cgi.h"
 #include "frame/db.h"
 #include "frame/format.h"
-#include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
 #include "repo/svn_internal.h"
@@ -42,19 +40,6 @@ int header_kind(const std::string& line, const std::string& next, const std::str
   return 0;
 }
 
-int copy_output(std::string command, bool raw) {
-  FILE* in = tool_popen(command);
-  if (!in) return -1;
-  if (raw) {
-    char buf[2000];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) reply_append(buf, n);
-  } else {
-    emit_command_output(in, true);
-  }
-  cmd_pclose(in);
-  return 0;
-}
 
 }  // namespace
 
@@ -85,7 +70,7 @@ int svn_show_file_diff(const char* old_vers, const char* new_vers, const char* f
   if (!tool_is_number(nv) || (!ov.empty() && !tool_is_number(ov))) return -1;
   std::string prev = db_short_value("", "SELECT prevvers FROM filechng WHERE filename=%Q AND vers=%Q", filename, nv);
   command_pairs pairs = {{"F", filename}, {"V1", ov}, {"V2", nv}, {"RP", config_get("cvsroot", "")}, {"V", nv}};
-  if (prev.empty()) return copy_output(expand_command(config_get("filelist", k_filelist), pairs), false);
+  if (prev.empty()) return tool_emit_output(expand_command(config_get("filelist", k_filelist), pairs), false);
   std::string out;
   if (tool_capture(expand_command(config_get("filediff", k_filediff), pairs), &out) == -1) return -1;
   out_printf("<pre>\n%h</pre>\n", svn_file_section(out, filename).c_str());
@@ -95,7 +80,7 @@ int svn_show_file_diff(const char* old_vers, const char* new_vers, const char* f
 int svn_show_checkin_diff(int cn, bool raw) {
   std::string rev;
   if (!db_short_query(&rev, "SELECT vers FROM filechng WHERE cn=%d LIMIT 1", cn) || !tool_is_number(rev)) return -1;
-  return copy_output(expand_command("svnlook diff -r '%V' -- '%RP' 2>/dev/null",
+  return tool_emit_output(expand_command("svnlook diff -r '%V' -- '%RP' 2>/dev/null",
                                     {{"V", rev}, {"RP", config_get("cvsroot", "")}}),
                      raw);
 }
