@@ -97,8 +97,8 @@ std::string strip_slashes(std::string p) {
 }
 
 void import_revision(long long rev, int cn, bool full_read) {
-  std::string changed = svn_read(svnlook("changed --copy-info -r %R -- '%RP' 2>/dev/null", {{"R", std::to_string(rev)}}));
-  std::vector<svn_change> changes = svn_parse_changed(changed);
+  std::vector<svn_change> changes = svn_parse_changed(
+      svn_read(svnlook("changed --copy-info -r %R -- '%RP' 2>/dev/null", {{"R", std::to_string(rev)}})));
   for (const svn_change& c : changes) {
     int type;
     if (c.status == 'U') {

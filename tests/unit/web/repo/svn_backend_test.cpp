@@ -42,7 +42,8 @@ TEST_F(SvnBackend, CheckinDiffAndFileVersions) {
 
 TEST_F(SvnBackend, VersionsMustBeRevisionNumbers) {
   std::string marker = own_.file("written");
-  for (const std::string& bad : {std::string("--help"), std::string("1 2"), "$(touch " + marker + ")", std::string("-1")}) {
+  for (const std::string& bad :
+       {std::string("--help"), std::string("1 2"), "$(touch " + marker + ")", std::string("-1")}) {
     EXPECT_EQ(call([&] { return repo_file_diff("1", bad.c_str(), "trunk/a.c"); }), "-1\n") << bad;
     EXPECT_EQ(call([&] { return repo_file_diff(bad.c_str(), "2", "trunk/a.c"); }), "-1\n") << bad;
     EXPECT_EQ(call([&] { return repo_file_version(bad.c_str(), "trunk/a.c", true); }), "-1\n") << bad;
