@@ -58,7 +58,8 @@ TEST_F(GitImport, BareCloneAfterGcImportsEveryCommitRefAndFile) {
             "2|1700000200|Alice Author|Feature work~~~Committer: Alice Author\n"
             "3|1700000300|Alice Author|Master fix, fixes #2~~~Committer: Carl Committer\n"
             "4|1700000400|Alice Author|Merge branch 'feature/x'~~~Committer: Alice Author\n"
-            "5|1700000500|Alice Author|Empty log message~~Committer: Alice Author");
+            "5|1700000500|Alice Author|Empty log message~~Committer: Alice Author\n"
+            "6|1700000600|Alice Author|Types change~~~Committer: Alice Author");
   // Root commit: every blob (no directory rows, names not quoted); merge:
   // against its first parent only.
   EXPECT_EQ(p.query("SELECT cn||'|'||filename||'|'||chngtype||'|'||(prevvers='')||'|'||nins||ndel FROM filechng "
@@ -66,7 +67,10 @@ TEST_F(GitImport, BareCloneAfterGcImportsEveryCommitRefAndFile) {
             "1|b.txt|1|1|00\n1|dir/a.c|1|1|00\n1|link|1|1|00\n1|sp ace é.txt|1|1|00\n"
             "2|b.txt|2|0|00\n2|dir/a.c|0|0|00\n2|dir/new.c|1|1|00\n"
             "3|dir/a.c|0|0|00\n"
-            "4|b.txt|2|0|00\n4|dir/a.c|0|0|00\n4|dir/new.c|1|1|00");
+            "4|b.txt|2|0|00\n4|dir/a.c|0|0|00\n4|dir/new.c|1|1|00\n"
+            // A file replaced by a directory, a link by a file; no
+            // directory or submodule rows.
+            "6|b.txt|2|0|00\n6|b.txt/inner.txt|1|1|00\n6|link|0|0|00");
   EXPECT_EQ(p.query("SELECT DISTINCT vers||' '||prevvers FROM filechng WHERE cn=4 AND chngtype<>1"), c4 + " " + c3);
   EXPECT_EQ(p.query("SELECT count(*) FROM filechng WHERE cn=1 AND vers='" + c1 + "'"), "4");
   EXPECT_EQ(p.query("SELECT count(*) FROM xref WHERE tn=2 AND cn=3"), "1");
@@ -74,14 +78,15 @@ TEST_F(GitImport, BareCloneAfterGcImportsEveryCommitRefAndFile) {
   // peeled to its commit; the head at the empty commit gets none.
   EXPECT_EQ(p.query("SELECT message||'|'||date||'|'||user FROM chng WHERE milestone=2 ORDER BY cn"),
             "feature/x (heads, commit [2], object " + c2 + ")|1700000200|Alice Author\n"
+            "types (heads, commit [6], object " + rev(repo, "types") + ")|1700000600|Alice Author\n"
             "light (tags, commit [3], object " + c3 + ")|1700000300|Alice Author\n"
             "v1.0 (tags, commit [4], object " + c4 + ")|1700000400|Alice Author");
   EXPECT_EQ(p.query("SELECT name||'|'||object||'|'||(cn>0) FROM heads ORDER BY name"),
-            "feature/x|" + c2 + "|1\nmaster|" + c5 + "|0");
+            "feature/x|" + c2 + "|1\nmaster|" + c5 + "|0\ntypes|" + rev(repo, "types") + "|1");
   EXPECT_EQ(p.query("SELECT name||'|'||object FROM tags ORDER BY name"), "light|" + c3 + "\nv1.0|" + c4);
-  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "5");
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "6");
   EXPECT_EQ(p.query("SELECT isdir||'|'||dir||'|'||base||'|'||lastcn FROM file ORDER BY dir, base"),
-            "0||b.txt|4\n1||dir|4\n0||link|1\n0||sp ace é.txt|1\n0|dir|a.c|4\n0|dir|new.c|4");
+            "1||b.txt|6\n1||dir|4\n0||link|6\n0||sp ace é.txt|1\n0|b.txt|inner.txt|6\n0|dir|a.c|4\n0|dir|new.c|4");
 }
 
 // The rows of the import are those that the commit-by-commit commands
@@ -144,7 +149,7 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   // Unchanged refs: nothing is written (the empty commit and the merge are
   // not imported again).
   ASSERT_EQ(p.update().exit_code, 0);
-  EXPECT_EQ(p.query("SELECT count(*)||'|'||max(cn) FROM chng"), "8|8");
+  EXPECT_EQ(p.query("SELECT count(*)||'|'||max(cn) FROM chng"), "10|10");
 
   auto sh = [&](const std::string& script) {
     int code = 0;
@@ -158,16 +163,16 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   std::string head = rev(work, "master");
   EXPECT_EQ(p.query("SELECT cn||'|'||filename||'|'||chngtype FROM filechng WHERE vers='" + head + "'"),
-            "9|dir/later.c|1");
+            "11|dir/later.c|1");
   // The moved tag keeps its milestone number; the new nested branch gets
   // a new one; the file table is touched for the new file only.
   EXPECT_EQ(p.query("SELECT cn FROM tags WHERE name='light'"), light_cn);
-  EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=" + light_cn), "light (tags, commit [9], object " + head + ")");
+  EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=" + light_cn), "light (tags, commit [11], object " + head + ")");
   EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=(SELECT cn FROM heads WHERE name='topic/deep')"),
             "topic/deep (heads, commit [4], object " + rev(work, "master~2") + ")");
-  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "6");
-  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='dir' AND base='later.c'"), "9");
-  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "9");
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "7");
+  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='dir' AND base='later.c'"), "11");
+  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
 }
 
 TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {

@@ -8,6 +8,8 @@
 #   c3 on master: dir/a.c changed (fixes #2)
 #   c4 merge of feature/x into master
 #   c5 on master: an empty commit with an empty message
+#   c6 on branch types, from c1: b.txt becomes a directory holding
+#      inner.txt, the symbolic link becomes a file, a submodule entry mod
 #   tags: light (lightweight, at c3) and v1.0 (annotated, at c4)
 # Author and committer differ on c3; every commit has its own time.
 set -e
@@ -45,6 +47,16 @@ GIT_AUTHOR_DATE="@$((1700000000 + n * 100)) +0100" GIT_COMMITTER_DATE="@$((17000
 git tag light HEAD~1
 GIT_COMMITTER_DATE="@1700000900 +0100" git tag -a v1.0 -m "Release 1.0"
 commit --allow-empty --allow-empty-message -m ""
+git checkout -q -b types master~3
+git rm -q b.txt link
+mkdir b.txt
+printf 'inner\n' > b.txt/inner.txt
+printf 'no longer a link\n' > link
+git add -A
+git update-index --add --cacheinfo "160000,$(git rev-parse master~3),mod"
+n=5
+commit -m "Types change"
+git checkout -q master
 git clone -q --bare "$dir/work" "$dir/bare.git"
 git --git-dir="$dir/bare.git" gc -q
 chmod -R a+rX "$dir"
