@@ -393,7 +393,7 @@ git_commit_text git_parse_commit(const std::string& raw) {
         in_message = true;
       } else if (line.compare(0, 7, "parent ") == 0) {
         std::size_t n = std::strspn(line.c_str() + 7, "0123456789abcdefABCDEF");
-        if (n) t.parents.push_back(line.substr(7, std::min<std::size_t>(n, 50)));
+        if (n) t.parents.push_back(line.substr(7, std::min<std::size_t>(n, 64)));
       } else if (line.compare(0, 7, "author ") == 0) {
         name_before_lt(line, 7, &t.author);
       } else if (line.compare(0, 10, "committer ") == 0) {

@@ -39,6 +39,10 @@ TEST(GitCommitText, HeadersAndMessageRules) {
   EXPECT_EQ(m.parents[0], k_p1);
   EXPECT_EQ(m.parents[1], k_p2);
   EXPECT_EQ(m.author, std::string(90, 'n'));
+  // Object ids of a SHA-256 repository are kept whole.
+  const std::string long_id(64, 'a');
+  EXPECT_EQ(git_parse_commit("tree t\nparent " + long_id + "\ncommitter C <c@x> 9 +0000\n\nm\n").parents.at(0),
+            long_id);
 }
 
 TEST(GitCommitText, LongMessagesStayBelowTheLimit) {
