@@ -49,21 +49,20 @@ const char k_columns_22[] =
     "xref: tn int, cn int\n";
 
 const char k_indexes_init[] =
-    "attachment_idx2 ON attachment\n"
-    "chng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\nchng_tag_idx ON chng\n"
+    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\n"
+    "chng_tag_idx ON chng\n"
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
-    "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
-    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
-    "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
-    "tool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
+    "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\nmarkup_idx1 ON markup\n"
+    "ticket_idx1 ON ticket\nticket_idx2 ON ticket\ntimeline_attachment_idx ON attachment\n"
+    "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\ntool_idx1 ON tool\nwiki_idx1 ON wiki\n"
+    "xref_idx1 ON xref\nxref_idx2 ON xref\n";
 const char k_indexes_upgraded[] =
-    "attachment_idx2 ON attachment\n"
-    "chng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\nchng_tag_idx ON chng\n"
+    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\n"
+    "chng_tag_idx ON chng\n"
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
-    "filechng_idx1 ON filechng\n"
-    "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
-    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
-    "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
+    "filechng_idx1 ON filechng\ninspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
+    "markup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
+    "timeline_attachment_idx ON attachment\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
     "tool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 
 // The indexed column lists, which the names above do not show.
@@ -109,14 +108,13 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
-            "attachment_idx2(tn,fname,date)\n"
-            "chng_branch_idx(branch)\nchng_idx1(date,user)\nchng_milestone_idx(milestone)\nchng_tag_idx(message)\n"
+            "attachment_idx2(tn,fname,date)\nchng_branch_idx(branch)\nchng_idx1(date,user)\n"
+            "chng_milestone_idx(milestone)\nchng_tag_idx(message)\n"
             "enums_idx1(type,idx)\nenums_idx2(name,type)\nfilechng_cn_idx(cn)\nfilechng_file_cn_idx(filename,cn)\n"
-            "inspect_idx1(inspecttime)\ninspect_idx2(cn)\n"
-            "markup_idx1(markup)\nticket_idx1(origtime)\nticket_idx2(derivedfrom)\n"
-            "timeline_attachment_idx(date)\ntimeline_chng_idx(date)\ntimeline_filechng_idx(cn)\n"
-            "tktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
-            "tool_idx1(object,name)\nwiki_idx1(invtime)\nxref_idx1(tn)\nxref_idx2(cn)\n");
+            "inspect_idx1(inspecttime)\ninspect_idx2(cn)\nmarkup_idx1(markup)\nticket_idx1(origtime)\n"
+            "ticket_idx2(derivedfrom)\ntimeline_attachment_idx(date)\ntktchng_idx1(chngtime)\n"
+            "tktchng_idx2(tn)\ntool_idx1(object,name)\nwiki_idx1(invtime)\nxref_idx1(tn)\n"
+            "xref_idx2(cn)\n");
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
             "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\n");
   EXPECT_EQ(sqlite(db, "SELECT length(value) FROM config WHERE name='project_secret';"), "64\n");

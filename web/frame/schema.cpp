@@ -496,12 +496,11 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
 void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
-  if (stored == k_schema_current) return history_ensure_indexes();
+  if (stored == k_schema_current) return;
   if (schema_run_upgrades(schema_upgrade_backend())) {
     schema_add_indexes();
     db_execute("VACUUM;");
   }
-  history_ensure_indexes();
 }
 
 // ---------------------------------------------------------------- init
@@ -611,7 +610,6 @@ int schema_init() {
     set_schema(step.version);
   }
   schema_add_indexes();
-  history_ensure_indexes();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();

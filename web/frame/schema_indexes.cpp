@@ -17,12 +17,17 @@ const char* const k_additions[] = {
     "CREATE INDEX IF NOT EXISTS attachment_idx2 ON attachment(tn, fname, date)",
     // The tool links of one object kind, by name.
     "CREATE INDEX IF NOT EXISTS tool_idx1 ON tool(object, name)",
-    // The timeline's event sources: one range search on a time column
-    // each (the upgrade path's re-creations of chng and attachment drop
-    // their indexes), and the files of a check-in for the path prefix.
-    "CREATE INDEX IF NOT EXISTS timeline_chng_idx ON chng(date)",
+    // Check-ins by time (the timeline's range, the importers' search for a
+    // check-in of the same moment and user) and tag milestones by name:
+    // the upgrade path's re-creation of chng drops its first index.
+    "CREATE INDEX IF NOT EXISTS chng_idx1 ON chng(date,user)",
+    "CREATE INDEX IF NOT EXISTS chng_tag_idx ON chng(message) WHERE milestone>0",
+    // The files of one check-in (check-in pages, patches, the timeline's
+    // path prefix).
+    "CREATE INDEX IF NOT EXISTS filechng_cn_idx ON filechng(cn)",
+    // The timeline's attachments by time (the upgrade path's re-creation of
+    // attachment drops its indexes).
     "CREATE INDEX IF NOT EXISTS timeline_attachment_idx ON attachment(date)",
-    "CREATE INDEX IF NOT EXISTS timeline_filechng_idx ON filechng(cn)",
     // The repository browser and milestone editor: the newest rows of one
     // file, the Release milestones among the check-ins, and the branch
     // names one index seek at a time.

@@ -105,14 +105,3 @@ std::string history_previous_revision_step(const std::string& vers) {
   v.resize(dot);
   return v;
 }
-
-void history_ensure_indexes() {
-  if (db_short_value("0",
-                     "SELECT count(*) FROM sqlite_master WHERE type='index'"
-                     " AND name IN ('chng_idx1','chng_tag_idx','filechng_cn_idx')") == "3")
-    return;
-  db_execute(
-      "CREATE INDEX IF NOT EXISTS chng_idx1 ON chng(date,user);"
-      "CREATE INDEX IF NOT EXISTS chng_tag_idx ON chng(message) WHERE milestone>0;"
-      "CREATE INDEX IF NOT EXISTS filechng_cn_idx ON filechng(cn);");
-}

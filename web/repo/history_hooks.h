@@ -36,8 +36,3 @@ void history_file_table_rebuild();
 // ("1.5" -> "1.4", "1.2.2.1" -> "1.2", "1.1" -> "").
 std::string history_previous_revision_step(const std::string& vers);
 
-// Creates the indexes the repository import and pages need when they are
-// missing (init, and every database made before they existed): check-ins
-// by date and user, the files of a check-in, milestones by name.  One read
-// of the schema when they all exist.
-void history_ensure_indexes();

@@ -77,10 +77,13 @@ TEST(ScmSelect, ReplacesTheWholeRecord) {
   ASSERT_TRUE(scm_select("svn"));
   EXPECT_EQ(scm_backend.name, "svn");
   EXPECT_EQ(scm_backend.title, "Subversion");
-  scm_backend.scan_history = [](bool) {};
+  // Subversion imports users, GIT does not: selecting GIT drops it.
+  EXPECT_NE(scm_backend.import_users, nullptr);
+  scm_backend.export_users = [](const char*) { return true; };
   ASSERT_TRUE(scm_select("git"));
   EXPECT_EQ(scm_backend.title, "GIT");
-  EXPECT_EQ(scm_backend.scan_history, nullptr);
+  EXPECT_EQ(scm_backend.import_users, nullptr);
+  EXPECT_EQ(scm_backend.export_users, nullptr);
   EXPECT_FALSE(scm_select("hg"));
   EXPECT_EQ(scm_backend.name, "git");
   ASSERT_TRUE(scm_select("cvs"));

@@ -1,0 +1,202 @@
+// gitwick update on real repositories made by tests/support/git_fixture.sh:
+// the check-ins, files and ref milestones it stores, the same rows as the
+// commit-by-commit plumbing commands give, incremental runs and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/harness.h"
+#include "support/repo_fixture.h"
+
+namespace {
+
+using cwtest::tool;
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+class GitImport : public ::testing::Test {
+ protected:
+  void SetUp() override { cwtest::make_fixture("git_fixture.sh", dir_.path()); }
+  std::string git(const std::string& gitdir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/git", "--git-dir=" + gitdir});
+    return tool(args);
+  }
+  std::string rev(const std::string& gitdir, const std::string& what) {
+    return cwtest::trim(git(gitdir, {"rev-parse", what}));
+  }
+  cwtest::temp_dir dir_;
+};
+
+TEST_F(GitImport, BareCloneAfterGcImportsEveryCommitRefAndFile) {
+  const std::string repo = dir_.file("bare.git");
+  cwtest::repo_project p(dir_.path(), "git", repo);
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::string c1 = rev(repo, "master~3"), c2 = rev(repo, "feature/x"), c3 = rev(repo, "light"),
+              c4 = rev(repo, "master~1"), c5 = rev(repo, "master");
+  // Numbered by commit date; messages end with the committer; the empty
+  // commit and the merge are check-ins of their own.
+  EXPECT_EQ(p.query("SELECT cn||'|'||date||'|'||user||'|'||replace(message,char(10),'~') FROM chng "
+                    "WHERE milestone=0 ORDER BY cn"),
+            "1|1700000100|Alice Author|Initial import~~~Committer: Alice Author\n"
+            "2|1700000200|Alice Author|Feature work~~~Committer: Alice Author\n"
+            "3|1700000300|Alice Author|Master fix, fixes #2~~~Committer: Carl Committer\n"
+            "4|1700000400|Alice Author|Merge branch 'feature/x'~~~Committer: Alice Author\n"
+            "5|1700000500|Alice Author|Empty log message~~Committer: Alice Author\n"
+            "6|1700000600|Alice Author|Types change~~~Committer: Alice Author");
+  // Root commit: every blob (no directory rows, names not quoted); merge:
+  // against its first parent only.
+  EXPECT_EQ(p.query("SELECT cn||'|'||filename||'|'||chngtype||'|'||(prevvers='')||'|'||nins||ndel FROM filechng "
+                    "ORDER BY cn, filename"),
+            "1|b.txt|1|1|00\n1|dir/a.c|1|1|00\n1|link|1|1|00\n1|sp ace é.txt|1|1|00\n"
+            "2|b.txt|2|0|00\n2|dir/a.c|0|0|00\n2|dir/new.c|1|1|00\n"
+            "3|dir/a.c|0|0|00\n"
+            "4|b.txt|2|0|00\n4|dir/a.c|0|0|00\n4|dir/new.c|1|1|00\n"
+            // A file replaced by a directory, a link by a file; no
+            // directory or submodule rows.
+            "6|b.txt|2|0|00\n6|b.txt/inner.txt|1|1|00\n6|link|0|0|00");
+  EXPECT_EQ(p.query("SELECT DISTINCT vers||' '||prevvers FROM filechng WHERE cn=4 AND chngtype<>1"), c4 + " " + c3);
+  EXPECT_EQ(p.query("SELECT count(*) FROM filechng WHERE cn=1 AND vers='" + c1 + "'"), "4");
+  EXPECT_EQ(p.query("SELECT count(*) FROM xref WHERE tn=2 AND cn=3"), "1");
+  // One Event per ref, packed and nested refs included, the annotated tag
+  // peeled to its commit; the head at the empty commit gets none.
+  EXPECT_EQ(p.query("SELECT message||'|'||date||'|'||user FROM chng WHERE milestone=2 ORDER BY cn"),
+            "feature/x (heads, commit [2], object " + c2 + ")|1700000200|Alice Author\n"
+            "types (heads, commit [6], object " + rev(repo, "types") + ")|1700000600|Alice Author\n"
+            "light (tags, commit [3], object " + c3 + ")|1700000300|Alice Author\n"
+            "v1.0 (tags, commit [4], object " + c4 + ")|1700000400|Alice Author");
+  EXPECT_EQ(p.query("SELECT name||'|'||object||'|'||(cn>0) FROM heads ORDER BY name"),
+            "feature/x|" + c2 + "|1\nmaster|" + c5 + "|0\ntypes|" + rev(repo, "types") + "|1");
+  EXPECT_EQ(p.query("SELECT name||'|'||object FROM tags ORDER BY name"), "light|" + c3 + "\nv1.0|" + c4);
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "6");
+  EXPECT_EQ(p.query("SELECT isdir||'|'||dir||'|'||base||'|'||lastcn FROM file ORDER BY dir, base"),
+            "1||b.txt|6\n1||dir|4\n0||link|6\n0||sp ace é.txt|1\n0|b.txt|inner.txt|6\n0|dir|a.c|4\n0|dir|new.c|4");
+}
+
+// The rows of the import are those that the commit-by-commit commands
+// give: git cat-file commit, git diff-tree against the first parent,
+// git ls-tree for a root commit.
+TEST_F(GitImport, RowsEqualThoseOfTheCommitByCommitCommands) {
+  const std::string repo = dir_.file("bare.git");
+  cwtest::repo_project p(dir_.path(), "git", repo);
+  ASSERT_EQ(p.update().exit_code, 0);
+  std::set<std::string> files;
+  std::vector<std::pair<long long, std::string>> dated;
+  std::map<std::string, std::string> who;
+  for (const std::string& c : split(git(repo, {"rev-list", "--all"}), '\n')) {
+    std::string text = git(repo, {"cat-file", "commit", c});
+    std::vector<std::string> parents;
+    long long time = 0;
+    std::string author;
+    for (const std::string& line : split(text.substr(0, text.find("\n\n")), '\n')) {
+      if (line.rfind("parent ", 0) == 0) parents.push_back(line.substr(7));
+      if (line.rfind("author ", 0) == 0) author = line.substr(7, line.find(" <") - 7);
+      if (line.rfind("committer ", 0) == 0) time = std::stoll(line.substr(line.find("> ") + 2));
+    }
+    dated.emplace_back(time, c);
+    who[c] = author;
+    if (parents.empty()) {
+      for (const std::string& e : split(git(repo, {"ls-tree", "-r", "-z", c}), '\0')) {
+        std::istringstream in(e.substr(0, e.find('\t')));
+        std::string mode, type;
+        in >> mode >> type;
+        if (type == "blob") files.insert(e.substr(e.find('\t') + 1) + "|" + c + "||1");
+      }
+      continue;
+    }
+    std::vector<std::string> out = split(git(repo, {"diff-tree", "-r", "-t", "-z", parents[0], c}), '\0');
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+      std::istringstream in(out[i].substr(1));
+      std::string om, nm, oid, nid, st;
+      in >> om >> nm >> oid >> nid >> st;
+      if (om == "040000" || nm == "040000" || om == "160000" || nm == "160000") continue;
+      int type = st == "A" ? 1 : st == "D" ? 2 : 0;
+      files.insert(out[i + 1] + "|" + c + "|" + (type == 1 ? "" : parents[0]) + "|" + std::to_string(type));
+    }
+  }
+  std::string expected;
+  for (const std::string& f : files) expected += (expected.empty() ? "" : "\n") + f;
+  EXPECT_EQ(p.query("SELECT filename||'|'||vers||'|'||prevvers||'|'||chngtype FROM filechng ORDER BY 1"), expected);
+  // Check-ins by commit date, with the author and committer time.
+  std::stable_sort(dated.begin(), dated.end());
+  std::string order;
+  for (auto& [t, c] : dated) order += (order.empty() ? "" : "\n") + c + "|" + std::to_string(t) + "|" + who[c];
+  EXPECT_EQ(p.query("SELECT g.vers||'|'||c.date||'|'||c.user FROM gitcommit g JOIN chng c ON c.cn=g.cn ORDER BY c.cn"),
+            order);
+}
+
+TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
+  const std::string work = dir_.file("work/.git");
+  cwtest::repo_project p(dir_.path(), "git", work);
+  ASSERT_EQ(p.update().exit_code, 0);
+  std::string light_cn = p.query("SELECT cn FROM tags WHERE name='light'");
+  // Unchanged refs: nothing is written (the empty commit and the merge are
+  // not imported again).
+  ASSERT_EQ(p.update().exit_code, 0);
+  EXPECT_EQ(p.query("SELECT count(*)||'|'||max(cn) FROM chng"), "10|10");
+
+  auto sh = [&](const std::string& script) {
+    int code = 0;
+    tool({"/bin/sh", "-c", "cd '" + dir_.file("work") + "' && " + script}, "", &code);
+    ASSERT_EQ(code, 0) << script;
+  };
+  sh("printf 'later\\n' > dir/later.c && git add dir/later.c && "
+     "GIT_COMMITTER_DATE='@1700001000 +0000' GIT_AUTHOR_DATE='@1700001000 +0000' git commit -q -m 'Later #1' && "
+     "git tag -f light HEAD >/dev/null && git branch topic/deep HEAD~2 && chmod -R a+rX .");
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string head = rev(work, "master");
+  EXPECT_EQ(p.query("SELECT cn||'|'||filename||'|'||chngtype FROM filechng WHERE vers='" + head + "'"),
+            "11|dir/later.c|1");
+  // The moved tag keeps its milestone number; the new nested branch gets
+  // a new one; the file table is touched for the new file only.
+  EXPECT_EQ(p.query("SELECT cn FROM tags WHERE name='light'"), light_cn);
+  EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=" + light_cn), "light (tags, commit [11], object " + head + ")");
+  EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=(SELECT cn FROM heads WHERE name='topic/deep')"),
+            "topic/deep (heads, commit [4], object " + rev(work, "master~2") + ")");
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "7");
+  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='dir' AND base='later.c'"), "11");
+  EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
+}
+
+TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {
+  // Not a repository.
+  cwtest::repo_project p(dir_.path(), "git", dir_.file("missing.git"));
+  auto r = p.update();
+  EXPECT_NE(r.out.find("Error Reading Repository"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Are you sure this is a GIT repository?"), std::string::npos);
+
+  // A repository whose history cannot be read (a commit object is gone):
+  // reported, never taken as nothing to import.
+  const std::string work = dir_.file("work/.git");
+  std::string c2 = rev(work, "feature/x");
+  std::string obj = work + "/objects/" + c2.substr(0, 2) + "/" + c2.substr(2);
+  ASSERT_EQ(::unlink(obj.c_str()), 0);
+  p.query("UPDATE config SET value='" + work + "' WHERE name='cvsroot'");
+  r = p.update();
+  EXPECT_NE(r.out.find("Unable to execute the following command"), std::string::npos) << r.out;
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng"), "0");
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "0");
+  // And git must be on the path: without it nothing is stored either.
+  r = p.update("/nonexistent");
+  EXPECT_NE(r.out.find("Error Reading Repository"), std::string::npos);
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng"), "0");
+}
+
+}  // namespace

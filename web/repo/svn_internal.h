@@ -1,0 +1,40 @@
+// The parts of the Subversion back end shared by its import, its pages
+// and its users import.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One revision as "svnlook info" prints it.
+struct svn_info {
+  std::string author;   // at most 90 bytes
+  long long date = 0;   // seconds since 1970 (UTC); 0 when the date does not scan
+  std::string message;  // exactly the announced number of bytes
+};
+svn_info svn_parse_info(const std::string& out);
+
+// One line of "svnlook changed --copy-info".
+struct svn_change {
+  char status = 0;         // 'A', 'D', 'U', '_' ...
+  std::string path;        // from the fifth character; directories end in '/'
+  bool copied = false;     // a "(from <path>:r<rev>)" line followed
+  std::string from_path;
+  long long from_rev = 0;
+};
+std::vector<svn_change> svn_parse_changed(const std::string& out);
+
+int svn_show_file_diff(const char* old_vers, const char* new_vers, const char* filename);
+int svn_show_checkin_diff(int cn, bool raw);
+int svn_show_file_version(const char* vers, const char* filename, bool raw);
+
+// Reads the users of conf/svnserve.conf and its password file: pairs of
+// (user, plain password) and the capabilities every one of them gets.
+struct svn_user {
+  std::string id, password;
+};
+std::vector<svn_user> svn_read_users(const std::string& repository, std::string* capabilities);
+int svn_import_users();
+
+// The part of a revision's difference output that belongs to one file:
+// from its section header up to the next section header.
+std::string svn_file_section(const std::string& diff, const std::string& filename);
