@@ -45,41 +45,6 @@ class RepoCvs : public cwtest::repo_site_test {
     return sql("SELECT cn FROM filechng WHERE filename='" + file + "' AND vers='" + vers + "';");
   }
 
-  // Applies a patch inside a scratch directory holding the given files;
-  // returns the files afterwards (the patch's exit status in *status).
-  std::map<std::string, std::string> apply_patch(const std::string& patch,
-                                                 const std::map<std::string, std::string>& files, int* status) {
-    std::string script = "rm -rf scratch; mkdir scratch; cd scratch\n";
-    std::vector<std::string> args{patch};
-    int k = 2;
-    for (const auto& f : files) {
-      script += "mkdir -p \"$(dirname \"$" + std::to_string(k) + "\")\"; printf '%s' \"$" +
-                std::to_string(k + 1) + "\" > \"$" + std::to_string(k) + "\"\n";
-      args.push_back(f.first);
-      args.push_back(f.second);
-      k += 2;
-    }
-    script += "printf '%s' \"$1\" | patch -s -E -p0 >../patch.log 2>&1 || echo FAILED\n"
-              "find . -type f | sort | while read f; do printf '=%s\\n' \"$f\"; cat \"$f\"; done\n";
-    cwtest::run_result r = cwtest::cvs_shell(repo, script, args);
-    *status = r.out.find("FAILED") == std::string::npos ? 0 : 1;
-    std::map<std::string, std::string> out;
-    std::string name;
-    std::size_t pos = 0;
-    while (pos < r.out.size()) {
-      std::size_t nl = r.out.find('\n', pos);
-      std::string line = r.out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos + 1);
-      pos = nl == std::string::npos ? r.out.size() : nl + 1;
-      if (line.rfind("=./", 0) == 0) {
-        name = line.substr(3, line.size() - 4);
-        out[name];
-      } else if (!name.empty()) {
-        out[name] += line;
-      }
-    }
-    return out;
-  }
-
   cwtest::cvs_repo repo;
   client admin;
 };
@@ -226,9 +191,9 @@ TEST_F(RepoCvs, CheckinPageShowsTheDiffAndItsPatchApplies) {
     reply p = get(admin, "patchset", "cn=" + c.cn);
     ASSERT_EQ(p.status, 200);
     EXPECT_EQ(p.header("Content-disposition"), "attachment; filename=\"proj_patchset_" + c.cn + ".diff\"");
-    int status = -1;
-    auto files = apply_patch(p.body, c.before, &status);
-    EXPECT_EQ(status, 0) << p.body;
+    bool applied = false;
+    auto files = apply_patch(p.body, 0, c.before, &applied);
+    EXPECT_TRUE(applied) << p.body;
     EXPECT_EQ(files, c.after) << p.body;
   }
 }

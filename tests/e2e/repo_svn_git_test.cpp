@@ -1,0 +1,131 @@
+// The repository browser and the check-in pages over the Subversion and
+// GIT back ends, against repositories made by the fixture scripts with the
+// real svnadmin/svn and git: listings, histories with long version names,
+// file bytes identical to `svnlook cat` and `git show`, differences, the
+// check-in page and patches that apply with `patch`.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/repo_fixture.h"
+#include "support/repo_site.h"
+
+namespace {
+
+using cwtest::reply;
+using client = cwtest::site_client;
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) n++;
+  return n;
+}
+
+class RepoOther : public cwtest::repo_site_test {
+ protected:
+  // Builds the fixture repository, points the project at it under the
+  // given back end and reads it with a first page view.
+  void use(const std::string& kind, const std::string& script, const std::string& repository) {
+    cwtest::make_fixture(script, dir.path());
+    sql("UPDATE config SET value='" + repository +
+        "' WHERE name='cvsroot';"
+        "INSERT INTO config VALUES('scm','" +
+        kind + "');");
+    admin = login("setup", "setup-secret");
+    reply r = get(admin, "dir");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  std::string cn_of(const std::string& file, const std::string& vers) {
+    return sql("SELECT cn FROM filechng WHERE filename='" + file + "' AND vers='" + vers + "';");
+  }
+  client admin;
+};
+
+TEST_F(RepoOther, GitRepositoryThroughTheBrowser) {
+  const std::string repo = dir.file("bare.git");
+  use("git", "git_fixture.sh", repo);
+  auto rev = [&](const char* what) {
+    return cwtest::trim(cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "rev-parse", what}));
+  };
+  auto show = [&](const std::string& spec) {
+    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "show", spec});
+  };
+  const std::string c1 = rev("master~3"), c3 = rev("light"), c4 = rev("master~1");
+  auto shorter = [](const std::string& v) { return v.substr(0, 4) + ".." + v.substr(v.size() - 4); };
+
+  reply top = get(admin, "dir");
+  EXPECT_NE(top.body.find("<a href=\"dir?d=dir\">dir/</a>"), std::string::npos) << top.body;
+  EXPECT_NE(top.body.find("<a href=\"rlog?f=sp+ace+%C3%A9.txt\">sp ace é.txt</a>"), std::string::npos);
+
+  // The history names versions by their short form and links every
+  // version with a predecessor to its difference.
+  reply log = get(admin, "rlog", "f=dir/a.c");
+  ASSERT_EQ(log.status, 200);
+  EXPECT_EQ(count_of(log.body, "<a href=\"fileview?f=dir/a.c&v="), 4u) << log.body;
+  EXPECT_EQ(count_of(log.body, "(diff)</a>"), 3u);
+  EXPECT_NE(log.body.find("\n   " + shorter(c3) + "</a>"), std::string::npos);
+  EXPECT_NE(log.body.find("filediff?f=dir/a.c&v1=" + c1 + "&v2=" + c3), std::string::npos);
+
+  reply view = get(admin, "dirview", "d=dir");
+  EXPECT_NE(view.body.find("<a href=\"fileview?f=dir/a.c&v=" + c4 + "\">\n" + shorter(c4) + "</a>"), std::string::npos)
+      << view.body;
+
+  // Bytes as git has them; the page shows them escaped.
+  EXPECT_EQ(get(admin, "getfile", "f=dir/a.c&v=" + c3).body, show(c3 + ":dir/a.c"));
+  EXPECT_EQ(get(admin, "getfile", "f=sp+ace+%C3%A9.txt&v=" + c1).body, show(c1 + ":sp ace é.txt"));
+  EXPECT_NE(get(admin, "fileview", "f=dir/a.c&v=" + c3).body.find("<pre>\nint a = 3;\n</pre>"), std::string::npos);
+  EXPECT_NE(get(admin, "filediff", "f=dir/a.c&v1=" + c1 + "&v2=" + c3).body.find("+int a = 3;"), std::string::npos);
+
+  std::string cn = cn_of("dir/a.c", c3);
+  reply ci = get(admin, "chngview", "cn=" + cn);
+  ASSERT_EQ(ci.status, 200);
+  EXPECT_NE(ci.body.find("Master fix, fixes #2"), std::string::npos);
+  EXPECT_NE(ci.body.find("<a href=\"fileview?f=dir/a.c&v=" + c1 + "\">" + shorter(c1) + "</a>"), std::string::npos)
+      << ci.body;
+  EXPECT_NE(ci.body.find("+int a = 3;"), std::string::npos);
+  EXPECT_EQ(ci.body.find("taghints"), std::string::npos);
+
+  bool applied = false;
+  auto files = apply_patch(get(admin, "patchset", "cn=" + cn).body, 1, {{"dir/a.c", show(c1 + ":dir/a.c")}}, &applied);
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"dir/a.c", show(c3 + ":dir/a.c")}}));
+}
+
+TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
+  const std::string repo = dir.file("repo");
+  use("svn", "svn_fixture.sh", repo);
+  auto cat = [&](const char* rev, const char* file) {
+    return cwtest::tool({"/usr/bin/svnlook", "cat", "-r", rev, repo, file});
+  };
+
+  reply trunk = get(admin, "dir", "d=trunk");
+  ASSERT_EQ(trunk.status, 200);
+  for (const char* name : {">a.c</a>", ">c.c</a>", ">two.c</a>", ">é.txt</a>", ">sub/</a>", ">..</a>"})
+    EXPECT_NE(trunk.body.find(name), std::string::npos) << name << trunk.body;
+
+  reply log = get(admin, "rlog", "f=trunk/a.c");
+  // (The fixture's revisions share their second, so their order is open.)
+  for (const char* v : {"1", "2", "13"})
+    EXPECT_NE(log.body.find(std::string("fileview?f=trunk/a.c&v=") + v + "\""), std::string::npos) << v << log.body;
+  EXPECT_NE(log.body.find("filediff?f=trunk/a.c&v1=2&v2=13\""), std::string::npos);
+
+  for (const char* rev : {"1", "2", "13"})
+    EXPECT_EQ(get(admin, "getfile", std::string("f=trunk/a.c&v=") + rev).body, cat(rev, "trunk/a.c")) << rev;
+  EXPECT_NE(get(admin, "filediff", "f=trunk/a.c&v1=1&v2=2").body.find("+int a = 2;"), std::string::npos);
+
+  std::string cn = cn_of("trunk/a.c", "2");
+  reply ci = get(admin, "chngview", "cn=" + cn);
+  EXPECT_NE(ci.body.find("added-&gt;<a href=\"fileview?f=trunk/two.c&v=2\">"), std::string::npos) << ci.body;
+  EXPECT_NE(ci.body.find("<a href=\"filediff?f=trunk/a.c&v1=1&v2=2\">-&gt;</a>"), std::string::npos);
+  EXPECT_NE(ci.body.find("+int a = 2;"), std::string::npos);
+
+  bool applied = false;
+  auto files =
+      apply_patch(get(admin, "patchset", "cn=" + cn).body, 0, {{"trunk/a.c", cat("1", "trunk/a.c")}}, &applied);
+  EXPECT_TRUE(applied);
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"trunk/a.c", cat("2", "trunk/a.c")},
+                                                       {"trunk/two.c", cat("2", "trunk/two.c")}}));
+}
+
+}  // namespace
