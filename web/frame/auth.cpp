@@ -273,5 +273,5 @@ void auth_load_user() {
 
 void auth_redirect_to_login() {
   const char* uri = cgi_env("REQUEST_URI");
-  reply_redirect(text_printf("login?nxp=%T", uri ? uri : "index").c_str());
+  reply_redirect(text_printf("login?nxp=%T", uri ? uri_without_credentials(uri) : std::string("index")).c_str());
 }

@@ -56,6 +56,9 @@ void reply_check_not_modified(time_t mtime);
 void reply_send();
 // 302 to target (relative to the current page unless absolute); exits 0.
 [[noreturn]] void reply_redirect(const char* target);
+// The URL without the query parameters U and P (credentials on a URL are
+// never carried into a URL the program builds).
+std::string uri_without_credentials(const char* uri);
 // A same-site path from the request, else "index".
 std::string safe_redirect_target(const char* target);
 // Sends the reply and exits 0.

@@ -25,6 +25,7 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/pages.h"
+#include "frame/proc.h"
 #include "frame/schema.h"
 #include "frame/throttle.h"
 
@@ -541,6 +542,11 @@ int request_dispatch(bool fixed_project) {
   alarm(300);
   std::string log = config_get("logfile", "");
   if (!log.empty()) access_log_set(log.c_str(), "*");
+  // Error output of the program and its children: the error log when the
+  // project names one; under http the null device otherwise (standard
+  // error was the connection), under CGI the web server's own log.
+  std::string errlog = config_get("errorlog", "");
+  if (!errlog.empty() || reply_http_mode()) proc_redirect_stderr(errlog.c_str());
   std::string scm = config_get("scm", "");
   if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
 
@@ -655,6 +661,7 @@ int cvswick_main(int argc, char** argv) {
     return request_dispatch(fixed_project);
   }
   if (cmd == "http") {
+    g_http_request_read = request_project_early;
     http_read_request();
     return request_dispatch(fixed_project);
   }

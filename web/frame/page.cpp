@@ -101,11 +101,12 @@ void write_header(const char* url, const std::string& title) {
     out_printf("<big><b>%h - %h</b></big><br>\n", g_project_name, title);
   }
   if (g_user.anonymous || g_user.id.empty()) {
-    const char* nxp = query_param("nxp");
+    const char* nxp = form_param("nxp");
     if (!nxp) nxp = cgi_env("REQUEST_URI");
+    std::string next = uri_without_credentials(nxp);
     out_printf(_("<a href=\"honeypot\"><small><notatag arg=\"meaningless\"></small></a>\n"
                  "<small><a href=\"login?nxp=%T\" title=\"Log in\">Not logged in</a></small>\n"),
-               nxp ? nxp : "");
+               next);
   } else {
     out_printf(_("<small><a href=\"logout\" title=\"Logout %h\">Logged in</a> as\n"), g_user.id);
     if (g_user.id == "setup") {

@@ -397,11 +397,21 @@ void set_schema(const char* version) {
   db_execute("REPLACE INTO config(name,value) VALUES('schema',%Q);", version);
 }
 
-[[noreturn]] void refuse_newer(const std::string& version) {
+// A stored version this program can start upgrading from: 1.0 or the
+// version of any step but the last.  Versions are names, not numbers
+// ("10.0" sorts before "2.2" as text): only these exact texts count.
+bool known_old_version(const std::string& version) {
+  if (version == "1.0") return true;
+  for (const schema_step& step : k_steps)
+    if (version == step.version && version != k_schema_current) return true;
+  return false;
+}
+
+[[noreturn]] void refuse_unknown(const std::string& version) {
   db_error_page_sql(
       nullptr, nullptr,
-      text_printf(_("The database has schema version %s, which is newer than version %s that this program "
-                    "knows; use a newer program"),
+      text_printf(_("The database has schema version %s, which this program (schema version %s) does not "
+                    "know; nothing was changed"),
                   version, k_schema_current));
 }
 
@@ -465,7 +475,7 @@ std::string schema_upgrade_backend() {
 bool schema_run_upgrades(const std::string& backend, const char* upto) {
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return false;
-  if (stored > std::string(k_schema_current)) refuse_newer(stored);
+  if (!known_old_version(stored)) refuse_unknown(stored);
   bool ran = false;
   for (const schema_step& step : k_steps) {
     if (std::strcmp(step.version, stored.c_str()) <= 0) continue;
@@ -474,11 +484,11 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
     // exclusive transaction makes it wait, and the version is read again.
     db_execute("BEGIN EXCLUSIVE;");
     std::string now_stored = db_short_value("1.0", "SELECT value FROM config WHERE name='schema'");
-    if (now_stored > std::string(k_schema_current)) {
+    if (now_stored != k_schema_current && !known_old_version(now_stored)) {
       db_rollback();
-      refuse_newer(now_stored);
+      refuse_unknown(now_stored);
     }
-    if (std::strcmp(step.version, now_stored.c_str()) <= 0) {
+    if (now_stored == k_schema_current || std::strcmp(step.version, now_stored.c_str()) <= 0) {
       db_commit();
       stored = now_stored;
       continue;

@@ -177,7 +177,8 @@ bool throttle_check(bool deny, bool force_captcha) {
       deny_page();
     case throttle_action::captcha: {
       const char* uri = cgi_env("REQUEST_URI");
-      reply_redirect(text_printf("captcha?nxp=%T", uri && *uri ? uri : "index").c_str());
+      reply_redirect(
+          text_printf("captcha?nxp=%T", uri && *uri ? uri_without_credentials(uri) : std::string("index")).c_str());
     }
     case throttle_action::serve:
       break;
