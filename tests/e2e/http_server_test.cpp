@@ -253,9 +253,9 @@ TEST(HttpCommand, StalledInputEndsAfterTheReadTimeOut) {
 
 // Runs `http` on one end of a socket pair, sends the request in the given
 // number of pieces of equal content from another thread, and returns the
-// peak resident size of the process in kilobytes (0 when the reply was
-// not a 200).
-long http_peak_kb(const std::string& head, const std::string& repeated, int times) {
+// peak resident size of the process in kilobytes (0 when the reply's
+// status was not the expected one).
+long http_peak_kb(const std::string& head, const std::string& repeated, int times, int expect = 200) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
   temp_dir d;
@@ -279,7 +279,10 @@ long http_peak_kb(const std::string& head, const std::string& repeated, int time
   }
   close(sv[1]);
   std::thread sender([&] {
-    auto put = [&](const std::string& s) { return write(sv[0], s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
+    // The child may answer and go before everything is sent.
+    auto put = [&](const std::string& s) {
+      return send(sv[0], s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    };
     if (!put(head)) return;
     for (int i = 0; i < times; ++i) {
       std::string line = repeated;
@@ -296,14 +299,15 @@ long http_peak_kb(const std::string& head, const std::string& repeated, int time
   int st = 0;
   rusage ru{};
   wait4(pid, &st, 0, &ru);
-  return cwtest::parse_reply(out).status == 200 ? ru.ru_maxrss : 0;
+  return cwtest::parse_reply(out).status == expect ? ru.ru_maxrss : 0;
 }
 
 TEST(HttpCommand, RepeatedHeadersDoNotGrowTheProcess) {
   const std::string head = "GET /p/robots.txt HTTP/1.0\r\n";
   const std::string cookie = "Cookie: " + std::string(1900, 'x') + "\r\n";
   long small = http_peak_kb(head, cookie, 1);
-  long big = http_peak_kb(head, cookie, 30000);  // 57 MB of headers
+  // 57 MB of headers: refused as too large, and read on only a little.
+  long big = http_peak_kb(head, cookie, 30000, 431);
   ASSERT_GT(small, 0);
   ASSERT_GT(big, 0);
   EXPECT_LT(big - small, 20 * 1024) << small << " KB for one header, " << big << " KB for many";
@@ -398,34 +402,102 @@ TEST_F(Server, StalledClientDoesNotHoldItsChildForever) {
   EXPECT_LT(seconds_since(t), 45.0);
 }
 
-TEST_F(Server, SlowsDownWhileManyChildrenLiveAndReapsThem) {
+TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
   start();
-  // Four connections that say nothing keep four children waiting.
+  // Twenty connections that say nothing keep twenty children waiting; the
+  // listener once slept a second for each child beyond two.
   std::vector<int> idle;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 20; ++i) {
     int s = connect_to(port);
     ASSERT_GE(s, 0);
     idle.push_back(s);
   }
   auto t = clock_type::now();
-  reply fifth = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
-  double waited = seconds_since(t);
-  EXPECT_EQ(fifth.status, 200);
-  // Accepting the fourth waited 1 s (three alive), the fifth 2 s more.
-  EXPECT_GE(waited, 2.0);
-  for (int s : idle) {
-    shutdown(s, SHUT_WR);
-    read_all(s, 10);
-    close(s);
+  for (int i = 0; i < 5; ++i) {
+    reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
+    EXPECT_EQ(r.status, 200) << i;
   }
-  // The next connection lets the listener reap the finished children; the
-  // one after it is accepted without delay.
-  raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto t2 = clock_type::now();
-  reply quick = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
-  EXPECT_EQ(quick.status, 200);
-  EXPECT_LT(seconds_since(t2), 1.0);
+  EXPECT_LT(seconds_since(t), 2.0);
+  for (int s : idle) close(s);
+}
+
+TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
+  temp_dir d;
+  int port = cwtest::free_port();
+  setenv("CVSWICK_MAX_CHILDREN", "2", 1);
+  background server({kBin, "server", std::to_string(port), d.path()});
+  unsetenv("CVSWICK_MAX_CHILDREN");
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the probe's child ends
+  int a = connect_to(port), b = connect_to(port);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both accepted
+  // The third connection waits in the backlog while two children live...
+  int c = connect_to(port);
+  ASSERT_GE(c, 0);
+  std::string req = "GET /p/robots.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(c, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  EXPECT_EQ(read_all(c, 0.7), "");
+  // ...and is served as soon as one of them ends.
+  shutdown(a, SHUT_WR);
+  auto t = clock_type::now();
+  reply r = cwtest::parse_reply(read_all(c, 10));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(seconds_since(t), 2.0);
+  for (int s : {a, b, c}) close(s);
+}
+
+// A program's complaints on standard error (a custom markup whose command
+// fails) never come ahead of the reply; with an error log they land there.
+TEST_F(Server, ChildErrorOutputNeverReachesTheConnection) {
+  ASSERT_EQ(cwtest::init_project(dir.path(), "proj").exit_code, 0);
+  cwtest::sqlite(dir.file("proj.db"),
+                 "REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','j');"
+                 "INSERT INTO markup(markup,type,formatter,description) VALUES('oops',1,"
+                 "'cat /nonexistent-cw/file; no-such-command-cw','');"
+                 "INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) "
+                 "VALUES('HomePage',-4000000000,1,'setup','','Before {oops} after');");
+  start();
+  std::string raw = raw_request(port, "GET /proj/index HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << raw.substr(0, 300);
+  EXPECT_EQ(raw.find("nonexistent-cw"), std::string::npos);
+  reply page = curl({url(port, "/proj/index")});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(page.body.find("Before"), std::string::npos);
+
+  std::string log = dir.file("error.log");
+  cwtest::sqlite(dir.file("proj.db"), "REPLACE INTO config(name,value) VALUES('errorlog','" + log + "');");
+  raw = raw_request(port, "GET /proj/index HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << raw.substr(0, 300);
+  std::ifstream f(log);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_NE(ss.str().find("/nonexistent-cw/file"), std::string::npos) << ss.str();
+  EXPECT_NE(ss.str().find("no-such-command-cw"), std::string::npos) << ss.str();
+}
+
+TEST_F(Server, NulByteOrOversizedHeadIsAnsweredAtOnce) {
+  start();
+  struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {std::string("GET /p/robots.txt HTTP/1.0\r\nHost: h\0\r\n\r\n", 41), 400},
+      {"GET /p/robots.txt HTTP/1.0\r\nCookie: " + std::string(40000, 'c') + "\r\n\r\n", 431},
+      {"GET /p/" + std::string(40000, 'u') + " HTTP/1.0\r\n\r\n", 414},
+  };
+  for (const auto& c : cases) {
+    // The client keeps its side open, as a browser does.
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(write(s, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
+    auto t = clock_type::now();
+    reply r = cwtest::parse_reply(read_all(s, 10));
+    close(s);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_LT(seconds_since(t), 5.0);
+  }
 }
 
 TEST(ServerStart, InheritedIgnoredChildSignalDoesNotSlowTheListenerDown) {

@@ -507,7 +507,10 @@ void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return;
-  if (schema_run_upgrades(schema_upgrade_backend())) db_execute("VACUUM;");
+  if (schema_run_upgrades(schema_upgrade_backend())) {
+    schema_add_indexes();
+    db_execute("VACUUM;");
+  }
 }
 
 // ---------------------------------------------------------------- init
@@ -616,6 +619,7 @@ int schema_init() {
     step.run(true, "");
     set_schema(step.version);
   }
+  schema_add_indexes();
   db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();
