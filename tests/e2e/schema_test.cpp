@@ -48,11 +48,18 @@ const char k_columns_22[] =
     "wiki: name text, invtime int, locked boolean, who text, ipaddr text, text clob\n"
     "xref: tn int, cn int\n";
 
+// The indexes that came without a schema version (init, update and the
+// upgrade path add them).
+#define ADDED_INDEXES                                                                               \
+  "access_load_idx1 ON access_load\naccess_load_idx2 ON access_load\nattachment_idx2 ON attachment\n" \
+  "cookie_idx1 ON cookie\ncookie_idx2 ON cookie\n"
 const char k_indexes_init[] =
+    ADDED_INDEXES
     "enums_idx1 ON enums\nenums_idx2 ON enums\ninspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
     "markup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
     "wiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 const char k_indexes_upgraded[] =
+    ADDED_INDEXES
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_idx1 ON filechng\ninspect_idx1 ON inspect\n"
     "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\n"
     "tktchng_idx2 ON tktchng\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
@@ -100,6 +107,8 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
+            "access_load_idx1(lastaccess)\naccess_load_idx2(load)\nattachment_idx2(fname,tn,date)\n"
+            "cookie_idx1(expires)\ncookie_idx2(user)\n"
             "enums_idx1(type,idx)\nenums_idx2(name,type)\ninspect_idx1(inspecttime)\ninspect_idx2(cn)\n"
             "markup_idx1(markup)\nticket_idx1(origtime)\ntktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
             "wiki_idx1(invtime)\nxref_idx1(tn)\nxref_idx2(cn)\n");
@@ -320,6 +329,48 @@ TEST(SchemaErrors, NewerSchemaIsRefused) {
   auto upd = cwtest::run({"update", dir.path(), "p"}, opt);
   EXPECT_EQ(upd.exit_code, 1);
   EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), "3.0\n");
+}
+
+// Only the versions this program knows are upgraded from; any other
+// stored value (which may sort anywhere as text) is refused and the
+// database stays exactly as it was.
+TEST(SchemaErrors, UnknownVersionsAreRefusedAndChangeNothing) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+  std::string db = dir.file("p.db");
+  sqlite(db, "INSERT INTO attachment(atn,tn,size,content) VALUES(1,3,2,x'1015');");
+  for (const char* version : {"10.0", "1.10", "2.15", "2.1.1", " 2.1", "abc", ""}) {
+    SCOPED_TRACE(std::string("schema '") + version + "'");
+    sqlite(db, std::string("UPDATE config SET value='") + version + "' WHERE name='schema';");
+    auto rep = request(dir, "p");
+    EXPECT_EQ(rep.status, 500);
+    cwtest::run_options opt;
+    EXPECT_EQ(cwtest::run({"update", dir.path(), "p"}, opt).exit_code, 1);
+    EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), std::string(version) + "\n");
+    EXPECT_EQ(sqlite(db, "SELECT hex(content) FROM attachment;"), "1015\n");
+    EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
+  }
+}
+
+// A database made before the indexes that came without a new schema
+// version gets them from update, which may run any number of times.
+TEST(SchemaUpgrade, UpdateAddsTheUnversionedIndexesOnce) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+  std::string db = dir.file("p.db");
+  sqlite(db, "DROP INDEX attachment_idx2; DROP INDEX cookie_idx1; DROP INDEX cookie_idx2;"
+             "DROP INDEX access_load_idx1; DROP INDEX access_load_idx2;");
+  for (int run = 0; run < 2; ++run) {
+    cwtest::run_options opt;
+    auto upd = cwtest::run({"update", dir.path(), "p"}, opt);
+    EXPECT_EQ(upd.exit_code, 0) << upd.err;
+    EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init) << run;
+    EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), "2.2\n");
+  }
+  // The lookup of a page name that is no page uses its index.
+  EXPECT_EQ(sqlite(db, "EXPLAIN QUERY PLAN SELECT atn FROM attachment WHERE tn=0 AND fname='x'"
+                       " ORDER BY date DESC LIMIT 1;").find("SCAN"),
+            std::string::npos);
 }
 
 TEST(SchemaWikiInit, RunsOnAnExistingDatabase) {

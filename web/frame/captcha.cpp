@@ -107,8 +107,10 @@ bool captcha_question_spend(const char* token, long long now) {
   std::string sig;
   if (!split_signed(token, &issued, &sig)) return false;
   db_begin_immediate();
+  // The questions answered in the last hour, made on first use.
   db_execute(
       "CREATE TABLE IF NOT EXISTS captcha_spent(token text primary key, expires int);"
+      "CREATE INDEX IF NOT EXISTS captcha_spent_idx1 ON captcha_spent(expires);"
       "DELETE FROM captcha_spent WHERE expires<%lld;",
       now);
   bool fresh = !db_exists("SELECT 1 FROM captcha_spent WHERE token='%q'", sig);

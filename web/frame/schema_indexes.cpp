@@ -1,4 +1,4 @@
-// Indexes (and small tables) added to the schema without a new schema
+// Indexes added to the schema without a new schema
 // version: created by init and, idempotently, by the update command and the
 // upgrade path, so that databases of any age get them.  To add one, append
 // a line to the list.
@@ -17,9 +17,6 @@ const char* const k_additions[] = {
     // The throttle list: removing old entries, sorted by load or time.
     "CREATE INDEX IF NOT EXISTS access_load_idx1 ON access_load(lastaccess)",
     "CREATE INDEX IF NOT EXISTS access_load_idx2 ON access_load(load)",
-    // Captcha questions already answered, until they expire.
-    "CREATE TABLE IF NOT EXISTS captcha_spent(token text primary key, expires int)",
-    "CREATE INDEX IF NOT EXISTS captcha_spent_idx1 ON captcha_spent(expires)",
 };
 
 }  // namespace
