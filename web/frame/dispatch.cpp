@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -364,8 +365,74 @@ struct jail_user {
   std::vector<gid_t> groups;
 };
 
+#if CW_STATIC_PROGRAM
+// The statically linked program reads the local account files itself: the
+// C library's name service would load shared modules into it.
+passwd* lookup_passwd(const char* name) {
+  static passwd entry;
+  static char buf[16384];
+  FILE* f = std::fopen("/etc/passwd", "re");
+  if (!f) return nullptr;
+  passwd* found = nullptr;
+  passwd* p = nullptr;
+  while (fgetpwent_r(f, &entry, buf, sizeof buf, &p) == 0)
+    if (std::strcmp(p->pw_name, name) == 0) {
+      found = p;
+      break;
+    }
+  std::fclose(f);
+  return found;
+}
+
+// The user's primary group and every group of /etc/group that names it.
+bool lookup_groups(const char* name, gid_t primary, std::vector<gid_t>* out) {
+  out->assign(1, primary);
+  FILE* f = std::fopen("/etc/group", "re");
+  if (!f) return false;
+  group entry;
+  group* g = nullptr;
+  std::vector<char> buf(65536);
+  int rc;
+  while ((rc = fgetgrent_r(f, &entry, buf.data(), buf.size(), &g)) == 0 || rc == ERANGE) {
+    if (rc == ERANGE) {
+      // A group too long for the buffer: the file is read again with a
+      // larger one.
+      if (buf.size() >= (1u << 24)) break;
+      buf.resize(buf.size() * 4);
+      std::rewind(f);
+      out->assign(1, primary);
+      continue;
+    }
+    if (g->gr_gid == primary) continue;
+    for (char** m = g->gr_mem; m && *m; ++m)
+      if (std::strcmp(*m, name) == 0) {
+        out->push_back(g->gr_gid);
+        break;
+      }
+  }
+  std::fclose(f);
+  return rc == ENOENT || rc == 0;
+}
+#else
+passwd* lookup_passwd(const char* name) { return getpwnam(name); }
+
+bool lookup_groups(const char* name, gid_t primary, std::vector<gid_t>* out) {
+  int n = 32;
+  for (int tries = 0; tries < 8; ++tries) {
+    out->assign(static_cast<std::size_t>(n), 0);
+    int want = n;
+    if (getgrouplist(name, primary, out->data(), &want) >= 0) {
+      out->resize(static_cast<std::size_t>(want));
+      return true;
+    }
+    n = want > n ? want : n * 2;
+  }
+  return false;
+}
+#endif
+
 jail_user lookup_user(const char* name) {
-  passwd* pw = getpwnam(name);
+  passwd* pw = lookup_passwd(name);
   if (!pw) {
     std::fprintf(stderr, "%s: no such user: %s\n", g_prog, name);
     std::exit(1);
@@ -374,16 +441,7 @@ jail_user lookup_user(const char* name) {
   u.name = name;
   u.uid = pw->pw_uid;
   u.gid = pw->pw_gid;
-  int n = 32;
-  for (int tries = 0; tries < 8; ++tries) {
-    u.groups.assign(static_cast<std::size_t>(n), 0);
-    int want = n;
-    if (getgrouplist(name, u.gid, u.groups.data(), &want) >= 0) {
-      u.groups.resize(static_cast<std::size_t>(want));
-      return u;
-    }
-    n = want > n ? want : n * 2;
-  }
+  if (lookup_groups(name, u.gid, &u.groups)) return u;
   std::fprintf(stderr, "%s: unable to read the groups of %s\n", g_prog, name);
   std::exit(1);
 }
@@ -635,9 +693,9 @@ int cvswick_main(int argc, char** argv) {
     return 1;
   }
 
-  // 7. The locale from the environment; numbers stay in the C form.
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
+  // 7. The character set from the environment (the one locale category the
+  // program depends on); numbers and everything else stay in the C form.
+  std::setlocale(LC_CTYPE, "");
   const char* cs = nl_langinfo(CODESET);
   g_utf8 = cs && std::strcmp(cs, "UTF-8") == 0;
 
