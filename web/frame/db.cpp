@@ -20,6 +20,15 @@
 
 namespace {
 
+// The library is set up before its first use (the formatter initialises
+// it too): a request process has one connection, used by one thread, so
+// the connection needs no locking, and nobody reads memory statistics.
+const bool g_library_configured = [] {
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
+
 sqlite3* g_db = nullptr;
 // Set by the error page before anything else: from then on no statement
 // runs and configuration lookups answer their defaults.
