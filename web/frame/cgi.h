@@ -10,6 +10,13 @@
 
 #include "frame/format.h"
 
+// The layer's settings come through this reader (the database layer sets
+// it to config_get; the reply and request layer sits below it).  Without
+// a reader every setting has its default.
+extern std::string (*g_cgi_setting_reader)(const char* name, const char* dflt);
+// A setting through the reader, or dflt.
+std::string cgi_setting(const char* name, const char* dflt);
+
 // ---------------------------------------------------------------- request
 // Parses QUERY_STRING, a posted body (URL-encoded or multipart) and
 // HTTP_COOKIE.  A body larger than the configured cap answers 413, a body

@@ -20,7 +20,6 @@
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
-#include "frame/db.h"
 #include "frame/i18n.h"
 
 namespace {
@@ -52,7 +51,7 @@ bool has_control(std::string_view s) {
 // any database.
 std::string setting(const char* name, const char* dflt) {
   if (g_command == "testcgi") return dflt;
-  return config_get(name, dflt);
+  return cgi_setting(name, dflt);
 }
 
 // The leading decimal number of a setting, read as atoi reads it: blanks,
@@ -577,6 +576,18 @@ std::string cgi_mask_uri(const std::string& uri) {
   if (hash != std::string::npos) out += uri.substr(hash);
   return out;
 }
+
+std::string (*g_cgi_setting_reader)(const char* name, const char* dflt) = nullptr;
+
+std::string cgi_setting(const char* name, const char* dflt) {
+  if (g_cgi_setting_reader) return g_cgi_setting_reader(name, dflt);
+  return dflt ? dflt : "";
+}
+
+namespace {
+// The formatter's output goes into the reply.
+const bool g_reply_sink_set = (fmt_detail::g_reply_sink = reply_append, true);
+}  // namespace
 
 std::string uri_without_credentials(const char* uri) {
   std::string u = uri ? uri : "";

@@ -13,7 +13,6 @@
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
-#include "frame/db.h"
 #include "frame/i18n.h"
 
 namespace {
@@ -325,14 +324,14 @@ long long cgi_body_limit() {
   long long limit = 10LL * 1024 * 1024;
   // The diagnostic command answers without any database.
   if (g_command == "testcgi") return limit;
-  std::string v = config_get("max_body_size", nullptr);
+  std::string v = cgi_setting("max_body_size", nullptr);
   long long configured = 0;
   if (!v.empty() && std::from_chars(v.data(), v.data() + v.size(), configured).ec == std::errc() && configured > 0)
     limit = configured;
   // Room for the largest attachment and the form around it, whatever the
   // body setting says.
   // Without its row the attachment size has its default.
-  std::string a = config_get("max_attach_size", "102400");
+  std::string a = cgi_setting("max_attach_size", "102400");
   long long attach = 0;
   if (!a.empty() && std::from_chars(a.data(), a.data() + a.size(), attach).ec == std::errc() && attach > 0 &&
       attach < (1LL << 50))

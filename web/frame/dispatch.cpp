@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -29,6 +30,7 @@
 #include "frame/proc.h"
 #include "frame/schema.h"
 #include "frame/throttle.h"
+#include "repo/history_hooks.h"
 
 // ---------------------------------------------------------------- page table
 
@@ -249,21 +251,6 @@ int hexval(char ch) {
   return -1;
 }
 }  // namespace
-
-std::string path_decode(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && i + 2 < raw.size() && hexval(raw[i + 1]) >= 0 && hexval(raw[i + 2]) >= 0) {
-      c = static_cast<char>(hexval(raw[i + 1]) * 16 + hexval(raw[i + 2]));
-      i += 2;
-    }
-    if (c == 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::size_t strip_decoded_suffix(const std::string& raw, const std::string& decoded) {
   // Walks both texts from their ends; a '%' followed by two hex digits is
@@ -647,6 +634,10 @@ int cvswick_main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (args.empty()) args.emplace_back("");
   g_prog = argv && argc > 0 && argv[0] ? argv[0] : "";
+  // What the lower layers need from the upper ones.
+  g_markup_fatal_error = page_fatal_error_text;
+  schema_set_history_hooks({history_xref_add, history_file_is_live, history_file_table_rebuild,
+                            history_previous_revision_step});
 
   // 1. The back end from the program name.
   std::string prefix;

@@ -16,7 +16,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "frame/cgi.h"
 
 namespace {
 
@@ -975,7 +974,11 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
 
 namespace fmt_detail {
 
-void sink_reply(void*, const char* bytes, std::size_t n) { reply_append(bytes, n); }
+void (*g_reply_sink)(const char* bytes, std::size_t n) = nullptr;
+
+void sink_reply(void*, const char* bytes, std::size_t n) {
+  if (g_reply_sink) g_reply_sink(bytes, n);
+}
 
 void sink_string(void* state, const char* bytes, std::size_t n) { static_cast<std::string*>(state)->append(bytes, n); }
 
@@ -1064,3 +1067,23 @@ void url_decode(std::string& s) {
   std::size_t n = url_decode(s.data());
   s.resize(n);
 }
+
+namespace {
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+}  // namespace
+
+std::string path_decode(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%' && i + 2 < raw.size() && is_hex(raw[i + 1]) && is_hex(raw[i + 2])) {
+      c = static_cast<char>(hex_digit_value(static_cast<unsigned char>(raw[i + 1])) * 16 + hex_digit_value(static_cast<unsigned char>(raw[i + 2])));
+      i += 2;
+    }
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+

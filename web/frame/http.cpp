@@ -22,7 +22,6 @@
 
 #include "frame/cgi.h"
 #include "frame/context.h"
-#include "frame/dispatch.h"
 #include "frame/proc.h"
 #include "frame/format.h"
 #include "frame/i18n.h"

@@ -26,9 +26,17 @@
 #include "frame/i18n.h"
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
-#include "repo/history_hooks.h"
 
 namespace {
+
+schema_history_hooks g_history;
+
+// A history helper the step needs; its absence is a fault of the program.
+template <class F>
+F need(F f) {
+  if (!f) db_error_page_sql(nullptr, nullptr, "the schema upgrade has no check-in history helpers");
+  return f;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -97,7 +105,7 @@ void step_1_1(bool fresh, const std::string&) {
   if (fresh) return;
   db_execute("DELETE FROM xref;");
   db_result r = db_query("SELECT cn, message FROM chng WHERE NOT milestone");
-  for (std::size_t i = 0; i < r.rows(); ++i) history_xref_add(std::atoi(r.at(i, 0).c_str()), r.at(i, 1).c_str());
+  for (std::size_t i = 0; i < r.rows(); ++i) need(g_history.xref_add)(std::atoi(r.at(i, 0).c_str()), r.at(i, 1).c_str());
 }
 
 void step_1_2(bool fresh, const std::string&) {
@@ -313,10 +321,10 @@ void step_1_9_cvs() {
     while (end < n && r.at(end, 1) == r.at(i, 1)) ++end;
     // Rows i..end-1 are one file's, newest first.
     const std::string& file = r.at(i, 1);
-    int base = history_file_is_live("cvs", file) ? 0 : 2;
+    int base = need(g_history.file_is_live)("cvs", file) ? 0 : 2;
     int next = base;
     for (std::size_t k = i; k < end; ++k) {
-      std::string prev = history_previous_revision_step(r.at(k, 2));
+      std::string prev = need(g_history.previous_revision_step)(r.at(k, 2));
       bool kept = false;
       if (!prev.empty())
         for (std::size_t j = k + 1; j < end && !kept; ++j) kept = r.at(j, 2) == prev;
@@ -368,7 +376,7 @@ void step_2_1(bool fresh, const std::string&) {
       ");\n"
       "INSERT INTO file(isdir,base,dir) SELECT isdir,base,dir FROM old_file;\n"
       "DROP TABLE old_file;\n");
-  if (!fresh) history_file_table_rebuild();
+  if (!fresh) need(g_history.file_table_rebuild)();
 }
 
 void step_2_2(bool, const std::string&) {
@@ -416,6 +424,8 @@ bool known_old_version(const std::string& version) {
 }
 
 }  // namespace
+
+void schema_set_history_hooks(const schema_history_hooks& hooks) { g_history = hooks; }
 
 // ---------------------------------------------------------------- passwords
 

@@ -117,6 +117,11 @@ double throttle_limit() {
   return std::isfinite(l) ? l : 0;
 }
 
+namespace {
+// The page frame's menu asks whether throttling is on.
+const bool g_page_hook_set = (g_page_throttling_on = [] { return throttle_limit() > 0; }, true);
+}  // namespace
+
 std::string throttle_address() {
   const char* addr = cgi_env("REMOTE_ADDR");
   if (!addr || !*addr) return "*";
