@@ -520,10 +520,10 @@ TEST_F(WithProject, PagesOfTheTable) {
   EXPECT_EQ(wd.status, 200);
   EXPECT_EQ(wd.body, "");
   EXPECT_EQ(wd.header("Content-Length"), "0");
-  reply nb = get("/proj/tktview", "tn=1");
+  reply nb = get("/proj/taghints");
   EXPECT_EQ(nb.status_line, "Status: 501 Not Implemented");
   EXPECT_NE(nb.body.find("Not Implemented"), std::string::npos);
-  EXPECT_NE(nb.body.find("tktview"), std::string::npos);
+  EXPECT_NE(nb.body.find("taghints"), std::string::npos);
   reply nf = get("/proj/nosuchpage");
   EXPECT_EQ(nf.status, 404);
   EXPECT_EQ(nf.body, "<h1>Not Found</h1>\n<p>Page not found: nosuchpage</p>\n");
@@ -571,9 +571,12 @@ TEST_F(WithProject, NameAddressedSetupAttachmentGoesToTheAttachmentSender) {
       "INSERT INTO attachment(atn,tn,size,date,user,mime,fname,content) VALUES(7,0,3,100,'setup','text/plain',"
       "'logo.txt','abc');");
   if (!err.empty()) GTEST_SKIP() << "attachment table: " << err;
+  // The download's right check: without r the visitor is sent to log in.
+  EXPECT_EQ(get("/proj/logo.txt").status, 302);
+  cwtest::sqlite(dir.file("proj.db"), "INSERT INTO user(id,capabilities) VALUES('anonymous','r');");
   reply r = get("/proj/logo.txt");
-  // Sending an attachment is not in the build yet: the uniform answer.
-  EXPECT_EQ(r.status, 501) << r.body;
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "abc");
   EXPECT_FALSE(r.has_header("Expires"));
   // An attachment of a ticket (tn != 0) is not found by name.
   cwtest::sqlite(dir.file("proj.db"),

@@ -403,8 +403,9 @@ TEST_F(Server, WithAProjectAndTheAccessLog) {
   reply wd = curl({"-H", "Host: example.org:8008", url(port, "/proj/wikidiff")});
   EXPECT_EQ(wd.status, 200);
   EXPECT_EQ(wd.body, "");
+  // The timeline sends a visitor without rights to the login page.
   reply nb = curl({url(port, "/proj/timeline")});
-  EXPECT_EQ(nb.status, 501);
+  EXPECT_EQ(nb.status, 302);
   // The child writes its log line after the reply: wait for it.
   std::string text;
   for (int i = 0; i < 100 && text.find("/proj/timeline") == std::string::npos; ++i) {
@@ -416,7 +417,7 @@ TEST_F(Server, WithAProjectAndTheAccessLog) {
   }
   // REMOTE_ADDR comes from the connection's peer address.
   EXPECT_NE(text.find(" 127.0.0.1 /proj/wikidiff 200 "), std::string::npos) << text;
-  EXPECT_NE(text.find(" 127.0.0.1 /proj/timeline 501 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 127.0.0.1 /proj/timeline 302 "), std::string::npos) << text;
 }
 
 TEST(ServerStart, PortInUse) {

@@ -56,13 +56,17 @@ const char k_columns_22[] =
 const char k_indexes_init[] =
     ADDED_INDEXES
     "enums_idx1 ON enums\nenums_idx2 ON enums\ninspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
-    "markup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
-    "wiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
+    "markup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
+    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
+    "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
+    "tool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 const char k_indexes_upgraded[] =
     ADDED_INDEXES
     "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_idx1 ON filechng\ninspect_idx1 ON inspect\n"
-    "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\ntktchng_idx1 ON tktchng\n"
-    "tktchng_idx2 ON tktchng\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
+    "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
+    "timeline_attachment_idx ON attachment\ntimeline_chng_idx ON chng\ntimeline_filechng_idx ON filechng\n"
+    "tktchng_idx1 ON tktchng\n"
+    "tktchng_idx2 ON tktchng\ntool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 
 // The indexed column lists, which the names above do not show.
 const char k_index_sql[] =
@@ -107,11 +111,13 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
-            "access_load_idx1(lastaccess)\naccess_load_idx2(load)\nattachment_idx2(fname,tn,date)\n"
+            "access_load_idx1(lastaccess)\naccess_load_idx2(load)\nattachment_idx2(tn,fname,date)\n"
             "cookie_idx1(expires)\ncookie_idx2(user)\n"
             "enums_idx1(type,idx)\nenums_idx2(name,type)\ninspect_idx1(inspecttime)\ninspect_idx2(cn)\n"
-            "markup_idx1(markup)\nticket_idx1(origtime)\ntktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
-            "wiki_idx1(invtime)\nxref_idx1(tn)\nxref_idx2(cn)\n");
+            "markup_idx1(markup)\nticket_idx1(origtime)\nticket_idx2(derivedfrom)\n"
+            "timeline_attachment_idx(date)\ntimeline_chng_idx(date)\ntimeline_filechng_idx(cn)\n"
+            "tktchng_idx1(chngtime)\ntktchng_idx2(tn)\n"
+            "tool_idx1(object,name)\nwiki_idx1(invtime)\nxref_idx1(tn)\nxref_idx2(cn)\n");
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
             "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\n");
   EXPECT_EQ(sqlite(db, "SELECT length(value) FROM config WHERE name='project_secret';"), "64\n");

@@ -80,6 +80,8 @@ const char* cw_tr(const char* text) {
   const char* t = catalog().find(text);
   return t ? t : text;
 }
+const char* cw_language() { return "zh-cn"; }
 #else
 const char* cw_tr(const char* text) { return text; }
+const char* cw_language() { return "en"; }
 #endif

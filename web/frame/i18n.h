@@ -4,6 +4,9 @@
 #pragma once
 
 const char* cw_tr(const char* text);
+// The language of the build's texts: "en", or "zh-cn" for the
+// Simplified-Chinese build (its own date formatter and status names).
+const char* cw_language();
 
 #define _(s) cw_tr(s)
 #define N_(s) (s)

@@ -273,3 +273,6 @@ std::string browse_default_page() {
   if (choice && (std::strcmp(choice, "dir") == 0 || std::strcmp(choice, "dirview") == 0)) return choice;
   return config_get("default_browse_url", "dir");
 }
+
+const char* page_builtin_header() { return kBuiltinHeader; }
+const char* page_builtin_footer() { return kBuiltinFooter; }

@@ -86,3 +86,8 @@ std::string csrf_query();
 // True when the visitor has no login token or the request carries the
 // right token (compared in constant time).
 bool csrf_check();
+
+// The built-in header and footer templates (used when config header /
+// footer are unset).
+const char* page_builtin_header();
+const char* page_builtin_footer();

@@ -376,7 +376,8 @@ void step_2_1(bool fresh, const std::string&) {
       ");\n"
       "INSERT INTO file(isdir,base,dir) SELECT isdir,base,dir FROM old_file;\n"
       "DROP TABLE old_file;\n");
-  if (!fresh) need(g_history.file_table_rebuild)();
+  // Without file versions there is nothing to rebuild from.
+  if (!fresh && db_exists("SELECT 1 FROM filechng")) need(g_history.file_table_rebuild)();
 }
 
 void step_2_2(bool, const std::string&) {

@@ -6,7 +6,8 @@
 // The check-in history helpers that upgrades of databases with history
 // need (steps 1.1, 1.9 and 2.1), passed in by the program: the schema
 // layer does not call the repository layer above it.  An upgrade step
-// that needs one that is not set ends with the database error page.
+// that has history rows to convert and no helper for them ends with the
+// database error page; a database without history needs none.
 struct schema_history_hooks {
   void (*xref_add)(int cn, const char* message) = nullptr;
   bool (*file_is_live)(const std::string& backend, const std::string& filename) = nullptr;
@@ -19,7 +20,7 @@ void schema_set_history_hooks(const schema_history_hooks& hooks);
 int schema_init();
 // Brings the schema up to 2.2 (start of every request, the update command).
 void schema_upgrade();
-// Creates the indexes that came without a schema version, where missing (init, update and the upgrade path run it).
+// Creates the indexes added without a schema version (idempotent).
 void schema_add_indexes();
 // Loads the built-in wiki pages (the wikiinit command).
 int wiki_init();

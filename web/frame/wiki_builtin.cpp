@@ -1,4 +1,4 @@
-// The built-in wiki pages and their loader.
+// The loader of the built-in wiki pages (their texts: wiki_builtin_text.cpp).
 #include "frame/wiki_builtin.h"
 
 #include <cstdlib>
@@ -7,11 +7,6 @@
 #include <string>
 
 #include "frame/db.h"
-
-// The page texts are added here, one entry per page.
-const wiki_builtin_page k_wiki_builtin_pages[] = {
-    {nullptr, nullptr},
-};
 
 int wiki_builtin_load(const wiki_builtin_page* pages) {
   int added = 0;

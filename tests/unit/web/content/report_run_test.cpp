@@ -1,0 +1,82 @@
+// The guarded report runner in-process, over a real SQLite file: a report
+// that would run forever is stopped, hidden columns read as NULL, and the
+// run leaves the connection as it found it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "content/report.h"
+#include "frame/db.h"
+#include "support/empty_db.h"
+
+namespace {
+
+struct rows {
+  std::vector<std::string> cells;
+};
+bool collect(void* arg, int ncols, const char* const* values, const char* const*) {
+  auto* r = static_cast<rows*>(arg);
+  for (int i = 0; i < ncols; ++i) r->cells.push_back(values && values[i] ? values[i] : "<null>");
+  return true;
+}
+
+class ReportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cwtest::use_empty_database(dir, "p");
+    db_execute("CREATE TABLE user(id text, passwd text, email text); INSERT INTO user VALUES('u','hash','u@x');"
+               "CREATE TABLE config(name text, value text); INSERT INTO config VALUES('k','v');"
+               "CREATE TABLE n(i); WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<1000)"
+               " INSERT INTO n SELECT x FROM c;");
+  }
+  void TearDown() override { db_close(); }
+  cwtest::temp_dir dir;
+};
+
+TEST_F(ReportRun, RunawayQueryIsStoppedAndTheConnectionRestored) {
+  report_time_budget_set(1);
+  std::string err;
+  auto start = std::chrono::steady_clock::now();
+  // A billion rows: far longer than the budget.
+  bool ok = report_run("SELECT count(*) FROM n a, n b, n c", nullptr, nullptr, false, &err);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report_time_budget_set(0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "The report ran for more than 1 seconds and was stopped");
+  EXPECT_LT(took, 5.0);
+  // Outside a report the connection has its own limits again.
+  EXPECT_GT(sqlite3_limit(db_open(), SQLITE_LIMIT_LENGTH, -1), 16 * 1024 * 1024);
+  rows r;
+  ok = report_run("SELECT length(zeroblob(20000000))", collect, &r, false, &err);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "string or blob too big");
+  EXPECT_EQ(db_short_value("", "SELECT length(zeroblob(20000000))"), "20000000");
+}
+
+TEST_F(ReportRun, HiddenColumnsAndStatementsOnlyOne) {
+  rows r;
+  std::string err;
+  ASSERT_TRUE(report_run("SELECT id, passwd, email, (SELECT value FROM config) FROM user", collect, &r, false, &err))
+      << err;
+  EXPECT_EQ(r.cells, (std::vector<std::string>{"u", "<null>", "<null>", "<null>"}));
+  EXPECT_FALSE(report_run("SELECT 1; SELECT 2", collect, &r, false, &err));
+  EXPECT_EQ(err, "Semi-colon detected! Only a single SQL statement is allowed");
+  EXPECT_TRUE(report_run("SELECT 1; -- done", collect, &r, false, &err)) << err;
+  EXPECT_FALSE(report_run("SELECT * FROM user WHERE 0 UNION SELECT fts3_tokenizer('simple'), 1, 2", collect, &r,
+                          false, &err));
+  EXPECT_EQ(err.rfind("not authorized", 0), 0u) << err;
+  // The query of option() runs under the same rule.
+  rows o;
+  ASSERT_TRUE(report_run("SELECT option('Pw', 'SELECT passwd, id FROM user')", collect, &o, false, &err)) << err;
+  ASSERT_EQ(db_report_params().size(), 1u);
+  EXPECT_EQ(db_report_params()[0].choices.cells, (std::vector<std::string>{"", "u"}));
+  // An empty result calls the writer once when asked to.
+  rows e;
+  ASSERT_TRUE(report_run("SELECT id FROM user WHERE 0", collect, &e, true, &err));
+  EXPECT_EQ(e.cells, (std::vector<std::string>{"<null>"}));
+}
+
+}  // namespace

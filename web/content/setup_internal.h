@@ -1,0 +1,27 @@
+// Helpers shared by the setup pages.
+#pragma once
+
+#include <string>
+
+// Loads the visitor; without capability s redirects to "setup".
+void setup_need_setup();
+// Loads the visitor; without capability a redirects to the login page.
+void setup_need_admin();
+// Adds "Main Setup Menu" and the help link (null: none) after the
+// standard menu for the page.
+void setup_menu(const char* page, const char* help);
+// True when a posted change may be applied: the anti-forgery token of a
+// logged-in visitor is present and right.  Forms carry it through
+// setup_form_begin.
+bool setup_may_change();
+// Writes <form> posting to the page, with the anti-forgery field.
+void setup_form_begin(const char* page);
+// Stores value under key when it differs from the current value; empties
+// the configuration cache after a write.  Returns true when written.
+bool setup_write(const char* key, const std::string& value);
+// Deletes the key (and empties the cache) when it is set.
+void setup_unset(const char* key);
+// A red message paragraph (escaped).
+void setup_message(const std::string& text);
+// Text without leading and trailing white space.
+std::string setup_trim(const std::string& text);

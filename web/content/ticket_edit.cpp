@@ -1,0 +1,393 @@
+// Ticket editing (`tktedit`, including deletion) and appending remarks
+// (`tktappend`).
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "content/attach.h"
+#include "content/markup.h"
+#include "content/ticket.h"
+#include "content/ticket_internal.h"
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/db.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
+#include "frame/pages.h"
+#include "frame/throttle.h"
+#include "repo/scm.h"
+
+using namespace ticket_detail;
+
+namespace {
+
+enum field_kind { one_line, numeric, multi_line };
+
+struct field_def {
+  const char* column;
+  const char* param;
+  field_kind kind;
+};
+
+// The editable fields, in the order of the ticket's columns they select.
+const field_def k_fields[] = {
+    {"type", "y", one_line},        {"status", "s", one_line},     {"derivedfrom", "d", numeric},
+    {"version", "v", one_line},     {"assignedto", "a", one_line}, {"severity", "e", numeric},
+    {"priority", "p", one_line},    {"subsystem", "m", one_line},  {"owner", "w", one_line},
+    {"title", "t", one_line},       {"description", "c", multi_line}, {"remarks", "r", multi_line},
+    {"contact", "n", one_line},     {"extra1", "x1", one_line},    {"extra2", "x2", one_line},
+    {"extra3", "x3", one_line},     {"extra4", "x4", one_line},    {"extra5", "x5", one_line},
+};
+constexpr int k_nfields = sizeof k_fields / sizeof k_fields[0];
+enum {
+  F_TYPE, F_STATUS, F_DERIVED, F_VERSION, F_ASSIGNED, F_SEVERITY, F_PRIORITY, F_SUBSYSTEM, F_OWNER,
+  F_TITLE, F_DESCRIPTION, F_REMARKS, F_CONTACT, F_EXTRA1
+};
+
+const char* k_forged = N_("This request did not come from this site's own form, so nothing was "
+                          "changed. Please try again.");
+
+struct edit_state {
+  bool enabled[k_nfields] = {};
+  std::string old_value[k_nfields];
+  std::string new_value[k_nfields];
+  bool acceptable = true;
+  std::string message;
+};
+
+// Reads the ticket into st (old values) and decides the new values; false
+// when there is no such ticket.
+bool load_and_decide(int tn, edit_state& st) {
+  std::string cols;
+  for (int i = 0; i < k_nfields; i++) {
+    st.enabled[i] = i < F_EXTRA1 || !extra_name(i - F_EXTRA1 + 1).empty();
+    if (i) cols += ",";
+    cols += st.enabled[i] ? k_fields[i].column : "''";
+  }
+  db_result r = db_query_sql(db_printf("SELECT %s FROM ticket WHERE tn=%d", cols, tn));
+  if (r.rows() == 0) return false;
+  st.acceptable = true;
+  for (int i = 0; i < k_nfields; i++) {
+    if (!st.enabled[i]) continue;
+    st.old_value[i] = clean_text(r.at(0, i));
+    const char* v = form_param(k_fields[i].param);
+    if (!v) {
+      st.new_value[i] = st.old_value[i];
+      // Visitors who are not logged in get no contact field.
+      if (!(i == F_CONTACT && g_user.anonymous)) st.acceptable = false;
+      continue;
+    }
+    switch (k_fields[i].kind) {
+      case multi_line: {
+        st.new_value[i] = clean_text(v);
+        std::string msg;
+        if (spam_check(st.old_value[i].c_str(), st.new_value[i].c_str(), &msg)) {
+          st.acceptable = false;
+          if (st.message.empty()) st.message = msg;
+        }
+        break;
+      }
+      case numeric: st.new_value[i] = clean_number(v); break;
+      default: st.new_value[i] = clean_line(v); break;
+    }
+  }
+  return true;
+}
+
+// The words of a list of numbers, sorted in byte order.
+std::vector<std::string> sorted_words(const char* text) {
+  std::vector<std::string> words;
+  std::string w;
+  for (const char* p = text;; p++) {
+    if (*p && !std::isspace(static_cast<unsigned char>(*p))) {
+      w += *p;
+      continue;
+    }
+    if (!w.empty()) words.push_back(w);
+    w.clear();
+    if (!*p) break;
+  }
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// Replaces the ticket's cross references by the numbers of cl and ml that
+// name check-ins and milestones.
+void save_xref(int tn, const char* cl, const char* ml) {
+  db_execute("DELETE FROM xref WHERE tn=%d", tn);
+  for (int pass = 0; pass < 2; pass++) {
+    std::vector<std::string> words = sorted_words(pass == 0 ? cl : ml);
+    for (std::size_t i = 0; i < words.size(); i++) {
+      if (i > 0 && words[i] == words[i - 1]) continue;
+      const std::string& w = words[i];
+      if (w.size() > 10 || !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      long long cn = std::stoll(w);
+      if (cn > 2147483647LL) continue;
+      db_execute("INSERT INTO xref(tn,cn) SELECT %d,cn FROM chng WHERE cn=%d AND %s", tn,
+                 static_cast<int>(cn), pass == 0 ? "milestone=0" : "milestone>0");
+    }
+  }
+}
+
+std::string xref_list(int tn, bool milestones) {
+  db_result r = db_query("SELECT xref.cn FROM xref, chng WHERE xref.tn=%d AND xref.cn=chng.cn AND %s ORDER BY xref.cn",
+                         tn, milestones ? "chng.milestone>0" : "chng.milestone=0");
+  std::string out;
+  for (std::size_t i = 0; i < r.rows(); i++) {
+    if (i) out += " ";
+    out += r.at(i, 0);
+  }
+  return out;
+}
+
+[[noreturn]] void delete_ticket(const ticket_param& tp) {
+  db_begin_immediate();
+  db_execute(
+      "DELETE FROM ticket WHERE tn=%d;"
+      "DELETE FROM tktchng WHERE tn=%d;"
+      "DELETE FROM xref WHERE tn=%d;"
+      "DELETE FROM attachment WHERE tn=%d;",
+      tp.n, tp.n, tp.n, tp.n);
+  db_commit();
+  if (tp.report > 0) reply_redirect(text_printf("rptview?rn=%d", tp.report).c_str());
+  reply_redirect("index");
+}
+
+void delete_confirmation(const ticket_param& tp, const std::string& message) {
+  std::string title;
+  if (!db_short_query(&title, "SELECT title FROM ticket WHERE tn=%d", tp.n)) reply_redirect("index");
+  page_standard_menu(nullptr, nullptr);
+  page_add_action(text_printf("tktedit?tn=%s", tp.text()).c_str(), _("Cancel"));
+  page_header(_("Are You Sure?"));
+  red_message(message);
+  out_printf("<form action=\"tktedit\" method=\"POST\">\n");
+  csrf_field();
+  out_printf(_("<p>You are about to delete ticket "));
+  ticket_link(tp.n, 0);
+  out_printf(_(" (<b>%h</b>) together with its change history, its attachments and its\n"
+               "references to check-ins and milestones.  This cannot be undone.</p>\n"),
+             title);
+  html_hidden("tn", "", tp.text().c_str());
+  out_printf(_("<input type=\"submit\" name=\"del2\" value=\"Delete The Ticket\">\n"
+               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n"));
+  out_printf("</form>\n");
+  page_footer();
+}
+
+void text_row(const char* label, const char* name, const std::string& value, int size, int maxlength) {
+  out_printf("<tr><td align=\"right\">%h</td><td><input type=\"text\" name=\"%s\" value=\"%h\" size=%d", label,
+             name, value, size);
+  if (maxlength > 0) out_printf(" maxlength=%d", maxlength);
+  out_printf("></td></tr>\n");
+}
+
+void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, const std::string& cl,
+               const std::string& ml) {
+  page_standard_menu(nullptr, nullptr);
+  page_add_action(text_printf("tktview?tn=%s", tp.text()).c_str(), _("Cancel"));
+  if (can_delete) page_add_action(text_printf("tktedit?tn=%s&del1=1", tp.text()).c_str(), _("Delete"));
+  page_add_help("CvswickTicket");
+  page_header(_("Edit Ticket #%d"), tp.n);
+  std::string owner = text_printf("%d", tp.n);
+  bool preview = form_param("pre") != nullptr;
+
+  out_printf("<form action=\"tktedit\" method=\"POST\">\n");
+  csrf_field();
+  html_hidden("tn", "", tp.text().c_str());
+  out_printf(_("<p>Ticket Number: %d</p>\n"), tp.n);
+  red_message(st.message);
+  out_printf("<table cellpadding=\"5\">\n");
+  text_row(_("Title:"), "t", st.new_value[F_TITLE], 70, 70);
+  for (int f : {F_DESCRIPTION, F_REMARKS}) {
+    out_printf("<tr><td align=\"right\" valign=\"top\">%h</td><td>"
+               "<textarea name=\"%s\" rows=8 cols=70 wrap=\"virtual\">%h</textarea>\n",
+               f == F_DESCRIPTION ? _("Description:") : _("Remarks:"), k_fields[f].param, st.new_value[f]);
+    if (preview) {
+      out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");
+      render_markup(st.new_value[f].c_str(), nullptr, owner.c_str());
+      out_printf("</td></tr></table>\n");
+    }
+    out_printf("</td></tr>\n");
+  }
+  out_printf(_("<tr><td align=\"right\">Status:</td><td>\n"));
+  select_pairs("s", st.new_value[F_STATUS], enum_pairs("status"), false);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Type:</td><td>\n"));
+  select_pairs("y", st.new_value[F_TYPE], enum_pairs("type"), false);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Severity:</td><td>\n"));
+  select_scale("e", st.new_value[F_SEVERITY]);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Assigned To:</td><td>\n"));
+  select_users("a", st.new_value[F_ASSIGNED]);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Subsystem:</td><td>\n"));
+  select_pairs("m", st.new_value[F_SUBSYSTEM], enum_pairs("subsys"), true);
+  out_printf("</td></tr>\n");
+  text_row(_("Version:"), "v", st.new_value[F_VERSION], 20, 0);
+  text_row(_("Derived From:"), "d", st.new_value[F_DERIVED], 10, 0);
+  out_printf(_("<tr><td align=\"right\">Priority:</td><td>\n"));
+  select_scale("p", st.new_value[F_PRIORITY]);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Owner:</td><td>\n"));
+  select_users("w", st.new_value[F_OWNER]);
+  out_printf("</td></tr>\n");
+  if (!g_user.anonymous) text_row(_("Contact:"), "n", st.new_value[F_CONTACT], 40, 0);
+  for (int i = F_EXTRA1; i < k_nfields; i++) {
+    if (!st.enabled[i]) continue;
+    int n = i - F_EXTRA1 + 1;
+    std::string label = extra_name(n) + ":";
+    auto choices = enum_pairs(text_printf("extra%d", n).c_str());
+    if (choices.empty()) {
+      text_row(label.c_str(), k_fields[i].param, st.new_value[i], 20, 0);
+    } else {
+      out_printf("<tr><td align=\"right\">%h</td><td>\n", label);
+      select_pairs(k_fields[i].param, st.new_value[i], choices, false);
+      out_printf("</td></tr>\n");
+    }
+  }
+  if (g_user.has('o')) {
+    text_row(_("Associated Check-ins:"), "cl", cl, 70, 0);
+    text_row(_("Associated Milestones:"), "ml", ml, 70, 0);
+  }
+  out_printf("<tr><td></td><td>\n");
+  out_printf(_("<input type=\"submit\" name=\"submit\" value=\"Apply Changes\">\n"
+               "<input type=\"submit\" name=\"pre\" value=\"Preview Description And Remarks\">\n"));
+  if (can_delete) out_printf(_("<input type=\"submit\" name=\"del1\" value=\"Delete This Ticket\">\n"));
+  out_printf("</td></tr>\n</table>\n</form>\n");
+  attachment_list(owner.c_str(), _("<h3>Attachments</h3>\n"), "");
+  out_printf(_("<a name=\"format_hints\"></a>\n<hr><h3>Formatting Hints:</h3>\n"));
+  markup_hints();
+  page_footer();
+}
+
+}  // namespace
+
+void page_tktedit() {
+  auth_load_user();
+  if (!g_user.has('w')) auth_redirect_to_login();
+  throttle_check(true, true);
+  ticket_param tp = ticket_param_parse(form_param("tn"));
+  if (tp.n < 1) reply_redirect("index");
+  repo_scan_history(false);
+
+  bool can_delete = may_delete_ticket(tp.n);
+  if (form_param("del1") && can_delete) {
+    delete_confirmation(tp, "");
+    return;
+  }
+  if (form_param("del2") && can_delete) {
+    if (csrf_check()) delete_ticket(tp);
+    delete_confirmation(tp, _(k_forged));
+    return;
+  }
+
+  const char* cl_param = g_user.has('o') ? form_param("cl") : nullptr;
+  const char* ml_param = g_user.has('o') ? form_param("ml") : nullptr;
+  bool lists_sent = cl_param && ml_param;
+  bool submit = form_param("submit") != nullptr;
+  bool verified = !submit || csrf_check();
+
+  edit_state st;
+  if (submit && verified) {
+    // Read and write in one transaction, so the recorded old values are
+    // the ones this edit replaced.
+    db_begin_immediate();
+    if (!load_and_decide(tp.n, st)) {
+      db_rollback();
+      reply_redirect("index");
+    }
+    if (st.acceptable) {
+      long long now = static_cast<long long>(std::time(nullptr));
+      long long first = 0, last = 0;
+      for (int i = 0; i < k_nfields; i++) {
+        if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
+        db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", k_fields[i].column, st.new_value[i], tp.n);
+        db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES(%d,'%q',%lld,'%q','%q','%q')",
+                   tp.n, g_user.id, now, k_fields[i].column, st.old_value[i], st.new_value[i]);
+        last = db_last_insert_rowid();
+        if (!first) first = last;
+      }
+      if (last) db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
+      if (lists_sent) save_xref(tp.n, cl_param, ml_param);
+      db_commit();
+      if (last) ticket_notify(tp.n, static_cast<int>(first), static_cast<int>(last), 0);
+      if (tp.report > 0) reply_redirect(text_printf("rptview?rn=%d", tp.report).c_str());
+      reply_redirect(text_printf("tktview?tn=%s", tp.text()).c_str());
+    }
+    // Nothing saved; a spam penalty recorded by the checks stays.
+    db_commit();
+  } else if (!load_and_decide(tp.n, st)) {
+    reply_redirect("index");
+  }
+  if (!verified) st.message = _(k_forged);
+
+  std::string cl = lists_sent ? cl_param : xref_list(tp.n, false);
+  std::string ml = lists_sent ? ml_param : xref_list(tp.n, true);
+  edit_form(tp, st, can_delete, cl, ml);
+}
+
+void page_tktappend() {
+  auth_load_user();
+  if (!g_user.has('w')) auth_redirect_to_login();
+  throttle_check(true, true);
+  ticket_param tp = ticket_param_parse(form_param("tn"));
+  if (tp.n <= 0) reply_redirect("index");
+  std::string text = clean_text(form_param("r", ""));
+  std::string message;
+
+  if (form_param("submit")) {
+    spam_check(nullptr, text.c_str(), &message);
+    if (!text.empty() && message.empty()) {
+      if (!csrf_check()) {
+        message = _(k_forged);
+      } else {
+        db_begin_immediate();
+        std::string stored;
+        if (!db_short_query(&stored, "SELECT remarks FROM ticket WHERE tn=%d", tp.n)) {
+          db_rollback();
+          reply_redirect("index");
+        }
+        std::string old = clean_text(stored);
+        long long now = static_cast<long long>(std::time(nullptr));
+        std::string stamp = ticket_time_text(now, "%Y-%b-%d %H:%M:%S");
+        bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
+                        std::isspace(static_cast<unsigned char>(text[1]));
+        std::string addition = text_printf("%s_%s by %s:_%s%s", old.empty() ? "" : "\n\n----\n", stamp,
+                                           g_user.id, verbatim ? "\n\n" : " {linebreak}\n", text);
+        std::string remarks = old + addition;
+        db_execute("UPDATE ticket SET remarks='%q', changetime=%lld WHERE tn=%d", remarks, now, tp.n);
+        db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
+                   "VALUES(%d,'%q',%lld,'remarks','%q','%q')",
+                   tp.n, g_user.id, now, old, remarks);
+        int r = static_cast<int>(db_last_insert_rowid());
+        db_commit();
+        ticket_notify(tp.n, r, r, 0);
+        reply_redirect(text_printf("tktview?tn=%s", tp.text()).c_str());
+      }
+    }
+  }
+
+  std::string title;
+  if (!db_short_query(&title, "SELECT title FROM ticket WHERE tn=%d", tp.n)) reply_redirect("index");
+  page_standard_menu(nullptr, nullptr);
+  page_add_action(text_printf("tktview?tn=%s", tp.text()).c_str(), _("Cancel"));
+  page_add_help("CvswickTicket");
+  page_header(_("Append Remarks To Ticket #%d"), tp.n);
+  red_message(message);
+  out_printf("<form action=\"tktappend\" method=\"POST\">\n");
+  csrf_field();
+  html_hidden("tn", "", tp.text().c_str());
+  out_printf(_("<p>Append to #%d:"), tp.n);
+  out_printf(" <a href=\"tktview?tn=%d\">%h</a></p>\n", tp.n, title);
+  out_printf("<textarea name=\"r\" rows=8 cols=70 wrap=\"virtual\">%h</textarea><br>\n", text);
+  out_printf(_("<input type=\"submit\" name=\"submit\" value=\"Apply\">\n"
+               "<input type=\"submit\" name=\"pre\" value=\"Preview\">\n"));
+  out_printf("</form>\n");
+  if (form_param("pre")) {
+    out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");
+    render_markup(text.c_str(), nullptr, text_printf("%d", tp.n).c_str());
+    out_printf("</td></tr></table>\n");
+  }
+  out_printf(_("<a name=\"format_hints\"></a>\n<hr><h3>Formatting Hints:</h3>\n"));
+  markup_hints();
+  page_footer();
+}

@@ -1,0 +1,329 @@
+// Ticket entry (`tktnew`) and the full ticket display (`tktview`).
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "content/attach.h"
+#include "content/markup.h"
+#include "content/ticket.h"
+#include "content/ticket_internal.h"
+#include "frame/auth.h"
+#include "frame/cgi.h"
+#include "frame/db.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
+#include "frame/pages.h"
+#include "frame/throttle.h"
+#include "repo/scm.h"
+
+using namespace ticket_detail;
+
+namespace {
+
+// A number column for SQL: NULL for "", else the digits as they are.
+std::string sql_number(const std::string& digits) {
+  return digits.empty() ? std::string("NULL") : db_printf("%Q", digits);
+}
+std::string sql_text_or_null(const std::string& v) { return v.empty() ? std::string("NULL") : db_printf("%Q", v); }
+
+struct new_ticket {
+  std::string title, type, version, description, contact, assignee, subsystem, severity, priority,
+      derived;
+  std::string extra[5];
+};
+
+new_ticket read_new_ticket() {
+  new_ticket t;
+  t.title = clean_line(form_param("t", ""));
+  const char* y = form_param("y");
+  t.type = y ? clean_line(y) : config_get("dflt_tkt_type", "code");
+  t.version = clean_line(form_param("v", ""));
+  t.description = clean_text(form_param("d", ""));
+  t.contact = clean_line(form_param("c", ""));
+  // The assignee and the subsystem are on the form only for visitors who
+  // may edit tickets; anyone else gets the defaults.
+  const char* w = g_user.has('w') ? form_param("w") : nullptr;
+  t.assignee = w ? clean_line(w) : config_get("assignto", "");
+  t.subsystem = g_user.has('w') ? clean_line(form_param("s", "")) : std::string();
+  t.severity = clean_number(form_param("r", ""));
+  if (t.severity.empty()) t.severity = clean_number(config_get("dflt_severity", "1"));
+  t.priority = clean_line(form_param("p", ""));
+  if (t.priority.empty()) t.priority = config_get("dflt_priority", "1");
+  t.derived = clean_number(form_param("f", ""));
+  for (int i = 0; i < 5; i++) t.extra[i] = clean_line(form_param(text_printf("x%d", i + 1).c_str(), ""));
+  return t;
+}
+
+[[noreturn]] void create_ticket(const new_ticket& t) {
+  db_begin_immediate();
+  int tn = int_of(db_short_value("1", "SELECT coalesce(max(tn),0)+1 FROM ticket"));
+  long long now = static_cast<long long>(std::time(nullptr));
+  db_execute(
+      "INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,"
+      "severity,priority,subsystem,owner,title,description,remarks,contact,"
+      "extra1,extra2,extra3,extra4,extra5) "
+      "VALUES(%d,'%q','%q',%lld,%lld,%s,'%q','%q',%s,'%q','%q','%q','%q','%q','','%q',%s,%s,%s,%s,%s)",
+      tn, t.type, config_get("initial_state", "new"), now, now, sql_number(t.derived), t.version,
+      t.assignee, sql_number(t.severity), t.priority, t.subsystem, g_user.id, t.title, t.description,
+      t.contact, sql_text_or_null(t.extra[0]), sql_text_or_null(t.extra[1]), sql_text_or_null(t.extra[2]),
+      sql_text_or_null(t.extra[3]), sql_text_or_null(t.extra[4]));
+  db_commit();
+  ticket_notify(tn, 0, 0, 0);
+  reply_redirect(text_printf("tktview?tn=%d", tn).c_str());
+}
+
+void new_ticket_form(const new_ticket& t, const std::string& message) {
+  page_standard_menu("tktnew", nullptr);
+  page_add_help("CvswickTicket");
+  page_add_action("index", _("Cancel"));
+  page_header(_("Create A New Ticket"));
+  red_message(message);
+
+  out_printf("<form action=\"tktnew\" method=\"POST\">\n");
+  csrf_field();
+  out_printf("<table cellpadding=\"5\">\n");
+  out_printf(_("<tr><td colspan=2>Enter a one-line summary of the problem:<br>\n"
+               "<input type=\"text\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),
+             t.title);
+
+  out_printf(_("<tr><td align=\"right\">Type:</td><td>\n"));
+  select_pairs("y", t.type, enum_pairs("type"), false);
+  out_printf(_("</td></tr>\n<tr><td align=\"right\">Version:</td>\n"
+               "<td><input type=\"text\" name=\"v\" value=\"%h\" size=10></td></tr>\n"),
+             t.version);
+
+  out_printf(_("<tr><td align=\"right\">Severity:</td><td>\n"));
+  select_scale("r", t.severity);
+  out_printf(_("</td><td>How debilitating is the problem?  1 is a show-stopper with no\n"
+               "work-around; 5 is a cosmetic defect or a nice-to-have.</td></tr>\n"));
+  out_printf(_("<tr><td align=\"right\">Priority:</td><td>\n"));
+  select_scale("p", t.priority);
+  out_printf(_("</td><td>How soon should the ticket be dealt with?  1 means immediately;\n"
+               "5 means it may be deferred indefinitely.</td></tr>\n"));
+
+  if (g_user.has('w')) {
+    out_printf(_("<tr><td align=\"right\">Assigned To:</td><td>\n"));
+    select_users("w", t.assignee);
+    out_printf("</td></tr>\n");
+    auto subsystems = enum_pairs("subsys");
+    if (!subsystems.empty()) {
+      out_printf(_("<tr><td align=\"right\">Subsystem:</td><td>\n"));
+      select_pairs("s", t.subsystem, subsystems, true);
+      out_printf("</td></tr>\n");
+    }
+  }
+  out_printf(_("<tr><td align=\"right\">Derived From:</td>\n"
+               "<td><input type=\"text\" name=\"f\" value=\"%h\" size=5></td>\n"
+               "<td>The number of the ticket this one comes from, if any.</td></tr>\n"),
+             t.derived);
+  if (g_user.anonymous) {
+    out_printf(_("<tr><td align=\"right\">Contact:</td>\n"
+                 "<td><input type=\"text\" name=\"c\" value=\"%h\" size=30></td>\n"
+                 "<td>Your phone number or e-mail address, so that a developer can ask\n"
+                 "you about the problem.  Only developers will see it.</td></tr>\n"),
+               t.contact);
+  }
+  for (int i = 0; i < 5; i++) {
+    std::string name = extra_name(i + 1);
+    std::string desc = config_get(text_printf("extra%d_desc", i + 1).c_str(), "");
+    if (name.empty() || desc.empty()) continue;
+    out_printf("<tr><td align=\"right\">%h:</td><td>\n", name);
+    std::string field = text_printf("x%d", i + 1);
+    auto choices = enum_pairs(text_printf("extra%d", i + 1).c_str());
+    if (!choices.empty()) {
+      std::string sel = t.extra[i].empty() ? choices[0].first : t.extra[i];
+      select_pairs(field.c_str(), sel, choices, false);
+    } else {
+      out_printf("<input type=\"text\" name=\"%s\" value=\"%h\" size=20>\n", field, t.extra[i]);
+    }
+    out_printf("</td><td>");
+    // Written by administrators: passed through the allowed-HTML filter.
+    filter_html(desc.c_str(), static_cast<int>(desc.size()));
+    out_printf("</td></tr>\n");
+  }
+
+  out_printf(_("<tr><td colspan=3>Enter a detailed description of the problem.  For code\n"
+               "defects, tell how to reproduce it.  See the\n"
+               "<a href=\"#format_hints\">formatting hints</a>.<br>\n"));
+  out_printf("<textarea name=\"d\" rows=10 cols=70 wrap=\"virtual\">%h</textarea><br>\n", t.description);
+  if (form_param("preview")) {
+    out_printf(_("Description Preview:<br>\n"));
+    out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");
+    render_markup(t.description.c_str(), nullptr, nullptr);
+    out_printf("</td></tr></table>\n");
+  }
+  out_printf("</td></tr>\n");
+  if (g_user.has('w')) {
+    out_printf(_("<tr><td colspan=3>Attachments can be added to the ticket after it has been "
+                 "created.</td></tr>\n"));
+  }
+  out_printf(_("<tr><td colspan=3 align=\"center\">\n"
+               "<input type=\"submit\" name=\"preview\" value=\"Preview\">\n"
+               "<input type=\"submit\" name=\"submit\" value=\"Submit\">\n"
+               "</td></tr>\n"));
+  out_printf("</table>\n</form>\n");
+  out_printf(_("<a name=\"format_hints\"></a>\n<hr><h3>Formatting Hints:</h3>\n"));
+  markup_hints();
+  page_footer();
+}
+
+// One label/value pair of the properties grid.
+void property(const char* label, const std::string& value) {
+  out_printf("<td align=\"right\">%h:</td><td bgcolor=\"#d0d0d0\"><b>%h</b></td>\n", label, value);
+}
+
+}  // namespace
+
+void page_tktnew() {
+  auth_load_user();
+  if (!g_user.has('n')) auth_redirect_to_login();
+  throttle_check(true, true);
+  new_ticket t = read_new_ticket();
+  bool submit = form_param("submit") != nullptr;
+
+  std::string message;
+  if (text_char_count(t.title) > 70) message = _("Please make the title no more than 70 characters long.");
+  bool complete = !t.title.empty() && !t.type.empty() && !t.description.empty() &&
+                  (!t.contact.empty() || !g_user.anonymous);
+  if (message.empty() && complete && submit) {
+    if (csrf_check()) create_ticket(t);
+    message = _("This request did not come from this site's own form, so nothing was "
+                "changed. Please try again.");
+  } else if (submit) {
+    if (t.title.empty()) message = _("Please enter a title.");
+    else if (t.description.empty()) message = _("Please enter a description.");
+    else if (g_user.anonymous && t.contact.empty()) message = _("Please enter your contact information.");
+    else if (t.type.empty()) message = _("Please choose the type of the ticket.");
+  }
+  new_ticket_form(t, message);
+}
+
+void page_tktview() {
+  auth_load_user();
+  if (!g_user.has('r')) auth_redirect_to_login();
+  throttle_check(true, false);
+  repo_scan_history(false);
+  ticket_param tp = ticket_param_parse(form_param("tn"));
+  if (tp.n <= 0) reply_redirect("index");
+  db_result t = db_query(
+      "SELECT type, status, ldate(origtime), ldate(changetime), derivedfrom, version, assignedto,"
+      " severity, priority, subsystem, owner, title, description, remarks, contact,"
+      " extra1, extra2, extra3, extra4, extra5 FROM ticket WHERE tn=%d",
+      tp.n);
+  if (t.rows() == 0) reply_redirect("index");
+  auto col = [&](int c) -> const std::string& { return t.at(0, c); };
+
+  ticket_menu(tp, "view");
+  page_header(_("Ticket #%d"), tp.n);
+  std::string owner = text_printf("%d", tp.n);
+  out_printf("<h2>%h</h2>\n", text_printf(_("Ticket %d: %s"), tp.n, col(11)));
+  out_printf("<blockquote>\n");
+  render_markup(col(12).c_str(), nullptr, owner.c_str());
+  out_printf("</blockquote>\n");
+
+  const std::string& remarks = col(13);
+  auto remarks_box = [&](const char* label) {
+    out_printf("<table align=\"right\" style=\"border: 1px solid #a0b5f4;\" bgcolor=\"#d0d9f4\">"
+               "<tr><td><a href=\"tktappend?tn=%s\">%h</a></td></tr></table>\n",
+               tp.text(), label);
+  };
+  remarks_box(remarks.empty() ? _("[Add remarks]") : _("[Append remarks]"));
+  out_printf(_("<h3>Remarks:</h3>\n"));
+  out_printf("<blockquote>\n");
+  render_markup(remarks.c_str(), nullptr, owner.c_str());
+  out_printf("</blockquote>\n");
+  if (!remarks.empty()) remarks_box(_("[Append remarks]"));
+
+  out_printf(_("<h3>Properties:</h3>\n"));
+  out_printf("<blockquote>\n<table>\n<tr>\n");
+  property(_("Type"), col(0));
+  property(_("Version"), col(5));
+  out_printf("</tr>\n<tr>\n");
+  property(_("Status"), col(1));
+  property(_("Created"), col(2));
+  out_printf("</tr>\n<tr>\n");
+  property(_("Severity"), col(7));
+  property(_("Last Change"), col(3));
+  out_printf("</tr>\n<tr>\n");
+  property(_("Priority"), col(8));
+  property(_("Subsystem"), col(9));
+  out_printf("</tr>\n<tr>\n");
+  property(_("Assigned To"), col(6));
+  out_printf(_("<td align=\"right\">Derived From:</td><td bgcolor=\"#d0d0d0\"><b>"));
+  int derived = int_of(col(4));
+  if (derived > 0) ticket_link(derived, 0);
+  out_printf("</b></td>\n</tr>\n");
+
+  // Creator, contact and the extra fields fill the grid two to a row.
+  int cells = 0;
+  auto next_cell = [&]() {
+    if (cells % 2 == 0) out_printf("<tr>\n");
+  };
+  auto end_cell = [&]() {
+    if (++cells % 2 == 0) out_printf("</tr>\n");
+  };
+  next_cell();
+  property(_("Creator"), col(10));
+  end_cell();
+  if (!g_user.anonymous && g_user.has('w')) {
+    next_cell();
+    const std::string& contact = col(14);
+    out_printf(_("<td align=\"right\">Contact:</td><td bgcolor=\"#d0d0d0\"><b>"));
+    if (contact.find('@') != std::string::npos)
+      out_printf("<a href=\"mailto:%T\">%h</a>", contact, contact);
+    else
+      out_printf("%h", contact);
+    out_printf("</b></td>\n");
+    end_cell();
+  }
+  for (int i = 0; i < 5; i++) {
+    std::string name = extra_name(i + 1);
+    if (name.empty()) continue;
+    next_cell();
+    property(name.c_str(), col(15 + i));
+    end_cell();
+  }
+  if (cells % 2) out_printf("<td></td><td></td>\n</tr>\n");
+  out_printf("</table>\n</blockquote>\n");
+
+  db_result derived_rows = db_query("SELECT tn,title FROM ticket WHERE derivedfrom=%d ORDER BY tn", tp.n);
+  if (derived_rows.rows() > 0) {
+    out_printf(_("<h3>Derived Tickets:</h3>\n"));
+    out_printf("<blockquote><table cellspacing=4 cellpadding=2>\n");
+    for (std::size_t i = 0; i < derived_rows.rows(); i++) {
+      out_printf("<tr><td valign=\"top\">");
+      ticket_link(int_of(derived_rows.at(i, 0)), 0);
+      out_printf("</td><td valign=\"top\">");
+      page_icon("ptr1");
+      out_printf("</td><td valign=\"top\">");
+      render_markup(derived_rows.at(i, 1).c_str(), nullptr, nullptr);
+      out_printf("</td></tr>\n");
+    }
+    out_printf("</table></blockquote>\n");
+  }
+
+  db_result x = db_query(
+      "SELECT chng.date, chng.cn, chng.branch, chng.user, chng.message, chng.milestone"
+      " FROM xref, chng WHERE xref.tn=%d AND xref.cn=chng.cn"
+      " ORDER BY chng.milestone ASC, chng.date DESC",
+      tp.n);
+  bool in_checkins = false, in_milestones = false;
+  for (std::size_t i = 0; i < x.rows(); i++) {
+    bool ms = int_of(x.at(i, 5)) > 0;
+    if (!ms && !in_checkins) {
+      out_printf(_("<h3>Related Check-ins:</h3>\n"));
+      out_printf("<blockquote><table cellspacing=0 border=0 cellpadding=0>\n");
+      in_checkins = true;
+    } else if (ms && !in_milestones) {
+      if (in_checkins) out_printf("</table></blockquote>\n");
+      out_printf(_("<h3>Related Milestones:</h3>\n"));
+      out_printf("<blockquote><table cellspacing=0 border=0 cellpadding=0>\n");
+      in_milestones = true;
+    }
+    checkin_row(ll_of(x.at(i, 0)), int_of(x.at(i, 1)), x.at(i, 2), x.at(i, 3), x.at(i, 4), ms);
+  }
+  if (in_checkins || in_milestones) out_printf("</table></blockquote>\n");
+
+  attachment_list(owner.c_str(), _("<h3>Attachments:</h3>\n"), "");
+  page_footer();
+}
