@@ -34,7 +34,7 @@ schema_history_hooks g_history;
 // A history helper the step needs; its absence is a fault of the program.
 template <class F>
 F need(F f) {
-  if (!f) db_error_page_sql(nullptr, nullptr, "the schema upgrade has no check-in history helpers");
+  if (!f) db_error_page_sql(nullptr, nullptr, _("The schema upgrade has no check-in history helpers"));
   return f;
 }
 
