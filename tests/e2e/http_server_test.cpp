@@ -361,7 +361,7 @@ TEST_F(Server, NulByteOrOversizedHeadIsAnsweredAtOnce) {
     std::string request;
     int status;
   } cases[] = {
-      {std::string("GET /p/robots.txt HTTP/1.0\r\nHost: h\0\r\n\r\n", 41), 400},
+      {std::string("GET /p/robots.txt HTTP/1.0\r\nHost: h\0\r\n\r\n", 40), 400},
       {"GET /p/robots.txt HTTP/1.0\r\nCookie: " + std::string(40000, 'c') + "\r\n\r\n", 431},
       {"GET /p/" + std::string(40000, 'u') + " HTTP/1.0\r\n\r\n", 414},
   };

@@ -150,6 +150,12 @@ TEST(HttpRequest, LongLinesAreReadWhole) {
   EXPECT_EQ(var(r.out, "HTTP_USER_AGENT"), "u");
 }
 
+// A literal with NUL bytes inside, whole (without its terminator).
+template <std::size_t N>
+std::string with_nul(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // Requests beyond the limits, and NUL bytes, get a clear refusal and
 // never a page for some other request.
 TEST(HttpRequest, OversizedHeadsAndNulBytesAreRefused) {
@@ -165,8 +171,8 @@ TEST(HttpRequest, OversizedHeadsAndNulBytesAreRefused) {
       {"GET /p/x HTTP/1.0\r\n" + many + "\r\n", "HTTP/1.0 431 Request Header Fields Too Large"},
       // A NUL on the last header line once hid its line feed, and the
       // reader waited for more.
-      {std::string("GET /p/x HTTP/1.0\r\nHost: h\0\r\n\r\n", 32), "HTTP/1.0 400 Bad Request"},
-      {std::string("GET /p/x\0y HTTP/1.0\r\n\r\n", 25), "HTTP/1.0 400 Bad Request"},
+      {with_nul("GET /p/x HTTP/1.0\r\nHost: h\0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
+      {with_nul("GET /p/x\0y HTTP/1.0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status_line + " for " + c.request.substr(0, 40));
