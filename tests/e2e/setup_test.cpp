@@ -90,6 +90,9 @@ TEST_F(Setup, ChangesNeedTheAntiForgeryToken) {
   // With the token the same requests write.
   submit("setup_chng", "notify=" + enc("notify-tool '%n'"));
   EXPECT_EQ(config("notify"), "notify-tool '%n'");
+  submit("setup_log", "log=" + enc(" /tmp/access.log ") + "&err=" + enc("/tmp/error.log"));
+  EXPECT_EQ(config("logfile"), "/tmp/access.log");
+  EXPECT_EQ(config("errorlog"), "/tmp/error.log");
   submit("setup_markupedit", "m=box&t=0&f=" + enc("<b>%k</b>") + "&d=&u=1");
   EXPECT_EQ(sql("SELECT markup, type, formatter FROM markup;"), "box|0|<b>%k</b>");
 }
