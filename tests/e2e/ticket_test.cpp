@@ -280,6 +280,9 @@ TEST_F(Tickets, UnchangedSubmitWritesNothingAndNotifiesNobody) {
   EXPECT_EQ(notifications().size(), 1u);
   // The lists are saved all the same; numbers that are no check-in go.
   EXPECT_EQ(sql("SELECT group_concat(cn) FROM (SELECT cn FROM xref WHERE tn=1 ORDER BY cn);"), "7,8");
+  // One number written in several ways is one reference.
+  post(s, "tktedit", edit_body(s, tn, {}, "&cl=07+7+007&ml=8+0008"));
+  EXPECT_EQ(sql("SELECT group_concat(cn) FROM (SELECT cn FROM xref WHERE tn=1 ORDER BY cn);"), "7,8");
 }
 
 TEST_F(Tickets, ThreeFieldsGiveThreeRowsOneTimeOneNotification) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,18 +115,20 @@ std::vector<std::string> sorted_words(const char* text) {
 }
 
 // Replaces the ticket's cross references by the numbers of cl and ml that
-// name check-ins and milestones.
+// name check-ins and milestones, each number once ("5" and "05" are one).
 void save_xref(int tn, const char* cl, const char* ml) {
   db_execute("DELETE FROM xref WHERE tn=%d", tn);
+  std::set<long long> seen;
   for (int pass = 0; pass < 2; pass++) {
     std::vector<std::string> words = sorted_words(pass == 0 ? cl : ml);
     for (std::size_t i = 0; i < words.size(); i++) {
       if (i > 0 && words[i] == words[i - 1]) continue;
       const std::string& w = words[i];
-      if (w.size() > 10 || !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      long long cn = std::stoll(w);
-      if (cn > 2147483647LL) continue;
+      if (!std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      std::size_t lead = std::min(w.find_first_not_of('0'), w.size() - 1);
+      if (w.size() - lead > 10) continue;
+      long long cn = std::stoll(w.substr(lead));
+      if (cn > 2147483647LL || !seen.insert(cn).second) continue;
       db_execute("INSERT INTO xref(tn,cn) SELECT %d,cn FROM chng WHERE cn=%d AND %s", tn,
                  static_cast<int>(cn), pass == 0 ? "milestone=0" : "milestone>0");
     }
