@@ -382,6 +382,26 @@ TEST_F(Tickets, HistoryTellsAppendsFromChanges) {
   EXPECT_GT(undo, b.find("Change <i>version"));
 }
 
+// The append rule counts characters: three Chinese characters (nine bytes)
+// are a change with a diff, six are an append.
+TEST_F(Tickets, HistoryCountsAppendedCharactersNotBytes) {
+  client s = login("setup", "setup-secret");
+  int tn = file_ticket(s, "History", "Base");
+  struct row {
+    std::string addition;
+    std::string shown;
+  } rows[] = {
+      {"\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95", "Changed <i>description</i>."},
+      {"\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95", "Appended to <i>description</i>:"},
+  };
+  for (const row& r : rows) {
+    sql("DELETE FROM tktchng; UPDATE ticket SET description='Base';");
+    post(s, "tktedit", edit_body(s, tn, {{"c", "Base" + r.addition}}));
+    ASSERT_EQ(sql("SELECT count(*) FROM tktchng;"), "1");
+    EXPECT_TRUE(has(get(s, "tkthistory", "tn=1").body, r.shown)) << r.shown;
+  }
+}
+
 TEST_F(Tickets, HistoryListsEveryKindOfEventInTimeOrder) {
   client s = login("setup", "setup-secret");
   file_ticket(s, "Parent");
