@@ -236,6 +236,13 @@ TEST_F(Tickets, ViewKeepsTheReportAndHidesTheContact) {
   EXPECT_TRUE(has(r.body, "<a href=\"mailto:me%40example.org\">me@example.org</a>")) << r.body;
   EXPECT_TRUE(has(r.body, "tktedit?tn=1,3"));
   EXPECT_TRUE(has(r.body, "attach_add?tn=1"));
+  // The attachment limit is a byte count: 3 GiB, or 4 GiB, still allow
+  // attachments; 0 turns them off.
+  for (auto [size, shown] : {std::pair<const char*, bool>{"3221225472", true}, {"4294967296", true}, {"0", false}}) {
+    set_config("max_attach_size", size);
+    EXPECT_EQ(has(get(s, "tktview", "tn=1").body, "attach_add?tn=1"), shown) << size;
+    EXPECT_EQ(has(get(s, "tkthistory", "tn=1").body, "attach_add?tn=1"), shown) << size;
+  }
 }
 
 TEST_F(Tickets, ViewListsDerivedTicketsAndRelatedCheckins) {
