@@ -332,6 +332,39 @@ TEST_F(Tickets, IncompleteOrForgedEditOnlyRedisplays) {
   EXPECT_EQ(sql("SELECT count(*) FROM tktchng;"), "0");
 }
 
+// Two people edit at once: the later submission, made from a form shown
+// before the other's changes, sets back only what it changed itself.
+TEST_F(Tickets, AnEditFromAnOlderFormKeepsTheChangesMadeSince) {
+  add_user("walt", "w");
+  client s = login("setup", "setup-secret"), walt = user("walt");
+  int tn = file_ticket(s, "Original");
+  reply form = get(s, "tktedit", "tn=1");
+  const std::string mark = "name=\"seen\" value=\"";
+  std::size_t at = form.body.find(mark);
+  ASSERT_NE(at, std::string::npos) << form.body;
+  std::string seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  // What the form shows now, with the status changed.
+  std::string older = edit_body(s, tn, {{"s", "active"}}) + "&seen=" + seen;
+
+  // Meanwhile walt renames the ticket and appends a remark.
+  ASSERT_EQ(post(walt, "tktedit", edit_body(walt, tn, {{"t", "Renamed"}})).status, 302);
+  ASSERT_EQ(post(walt, "tktappend", "tn=1&r=Seen+it&submit=1&csrf=" + csrf(walt, "tktappend", "tn=1")).status, 302);
+
+  reply r = post(s, "tktedit", older);
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(sql("SELECT status, title, remarks LIKE '%Seen it' FROM ticket;"), "active|Renamed|1");
+  EXPECT_EQ(sql("SELECT fieldid FROM tktchng WHERE user='setup';"), "status");
+
+  // A field both changed takes the later submission's value.
+  form = get(s, "tktedit", "tn=1");
+  at = form.body.find(mark);
+  seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  older = edit_body(s, tn, {{"t", "Mine"}}) + "&seen=" + seen;
+  post(walt, "tktedit", edit_body(walt, tn, {{"t", "Walt's"}}));
+  post(s, "tktedit", older);
+  EXPECT_EQ(sql("SELECT title FROM ticket;"), "Mine");
+}
+
 // ---------------------------------------------------------------- append
 
 TEST_F(Tickets, AppendSignsAndDatesEachEntry) {

@@ -97,6 +97,31 @@ bool load_and_decide(int tn, edit_state& st) {
   return true;
 }
 
+// The change record the edit form was filled after: the highest ROWID of
+// tktchng when the form was first shown (hidden field "seen"), or current
+// when the request carries none.
+long long seen_change(long long current) {
+  const char* v = form_param("seen");
+  if (!v) return current;
+  long long n = ll_of(v);
+  return n >= 0 ? n : current;
+}
+
+// A field that another edit changed after the form was shown, and that
+// this submission leaves as the form showed it, keeps the other edit's
+// value instead of being set back.
+void keep_later_changes(int tn, long long seen, edit_state& st) {
+  db_result r = db_query("SELECT fieldid, oldval FROM tktchng WHERE tn=%d AND ROWID>%lld ORDER BY ROWID", tn, seen);
+  bool done[k_nfields] = {};
+  for (std::size_t k = 0; k < r.rows(); k++) {
+    for (int i = 0; i < k_nfields; i++) {
+      if (done[i] || r.at(k, 0) != k_fields[i].column) continue;
+      done[i] = true;  // the earliest later change holds the value shown
+      if (st.enabled[i] && st.new_value[i] == clean_text(r.at(k, 1))) st.new_value[i] = st.old_value[i];
+    }
+  }
+}
+
 // The words of a list of numbers, sorted in byte order.
 std::vector<std::string> sorted_words(const char* text) {
   std::vector<std::string> words;
@@ -188,7 +213,7 @@ void text_row(const char* label, const char* name, const std::string& value, int
 }
 
 void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, const std::string& cl,
-               const std::string& ml) {
+               const std::string& ml, long long seen) {
   page_standard_menu(nullptr, nullptr);
   page_add_action(text_printf("tktview?tn=%s", tp.text()).c_str(), _("Cancel"));
   if (can_delete) page_add_action(text_printf("tktedit?tn=%s&del1=1", tp.text()).c_str(), _("Delete"));
@@ -200,6 +225,7 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
   out_printf("<form action=\"tktedit\" method=\"POST\">\n");
   csrf_field();
   html_hidden("tn", "", tp.text().c_str());
+  html_hidden("seen", "", text_printf("%lld", seen).c_str());
   out_printf(_("<p>Ticket Number: %d</p>\n"), tp.n);
   red_message(st.message);
   out_printf("<table cellpadding=\"5\">\n");
@@ -298,6 +324,7 @@ void page_tktedit() {
       db_rollback();
       reply_redirect("index");
     }
+    if (st.acceptable && form_param("seen")) keep_later_changes(tp.n, seen_change(0), st);
     if (st.acceptable) {
       long long now = static_cast<long long>(std::time(nullptr));
       long long first = 0, last = 0;
@@ -325,7 +352,9 @@ void page_tktedit() {
 
   std::string cl = lists_sent ? cl_param : xref_list(tp.n, false);
   std::string ml = lists_sent ? ml_param : xref_list(tp.n, true);
-  edit_form(tp, st, can_delete, cl, ml);
+  // A form shown again keeps the record it was first filled after.
+  long long seen = seen_change(ll_of(db_short_value("0", "SELECT coalesce(max(ROWID),0) FROM tktchng")));
+  edit_form(tp, st, can_delete, cl, ml, seen);
 }
 
 void page_tktappend() {
