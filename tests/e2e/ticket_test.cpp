@@ -117,6 +117,13 @@ TEST_F(Tickets, CreationCleansItsInput) {
             "Crash on start|  code line\nsecond line");
   EXPECT_EQ(sql("SELECT tn, derivedfrom, severity, type, status, owner, contact FROM ticket WHERE tn>1 ORDER BY tn;"),
             "2|12|4|code|new|anonymous|c\n3||1|code|new|anonymous|c");
+  // A derived-from number too large for a ticket links to no ticket (the
+  // database keeps it as 1.0e+23, whose first digit is ticket 1).
+  post(anon, "tktnew", "t=Four&d=x&c=c&f=99999999999999999999999&submit=1");
+  std::string view = get(anon, "tktview", "tn=4").body;
+  EXPECT_FALSE(has(view, "href=\"tktview?tn=1\"")) << view;
+  post(anon, "tktnew", "t=Five&d=x&c=c&f=1&submit=1");
+  EXPECT_TRUE(has(get(anon, "tktview", "tn=5").body, "href=\"tktview?tn=1\""));
 }
 
 TEST_F(Tickets, ValidationMessagesInTheirOrder) {
