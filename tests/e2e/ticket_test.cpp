@@ -124,6 +124,8 @@ TEST_F(Tickets, CreationCleansItsInput) {
   EXPECT_FALSE(has(view, "href=\"tktview?tn=1\"")) << view;
   post(anon, "tktnew", "t=Five&d=x&c=c&f=1&submit=1");
   EXPECT_TRUE(has(get(anon, "tktview", "tn=5").body, "href=\"tktview?tn=1\""));
+  post(anon, "tktnew", "t=Six&d=x&c=c&f=0&submit=1");
+  EXPECT_TRUE(has(get(anon, "tktview", "tn=6").body, "Derived From:</td><td bgcolor=\"#d0d0d0\"><b></b>"));
 }
 
 TEST_F(Tickets, ValidationMessagesInTheirOrder) {

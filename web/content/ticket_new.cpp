@@ -253,8 +253,9 @@ void page_tktview() {
   // Only a whole ticket number links: a number too large for one is kept
   // by the database as a real (1.0e+23), whose leading digit is no ticket.
   int derived = int_of(col(4));
-  if (derived > 0 && text_printf("%d", derived) == col(4)) ticket_link(derived, 0);
-  else out_printf("%h", col(4));
+  bool whole = text_printf("%d", derived) == col(4);
+  if (whole && derived > 0) ticket_link(derived, 0);
+  else if (!whole) out_printf("%h", col(4));
   out_printf("</b></td>\n</tr>\n");
 
   // Creator, contact and the extra fields fill the grid two to a row.
