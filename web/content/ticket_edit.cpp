@@ -2,6 +2,7 @@
 // (`tktappend`).
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -98,13 +99,12 @@ bool load_and_decide(int tn, edit_state& st) {
 }
 
 // The change record the edit form was filled after: the highest ROWID of
-// tktchng when the form was first shown (hidden field "seen"), or current
-// when the request carries none.
-long long seen_change(long long current) {
+// tktchng when the form was first shown (hidden field "seen"), or -1 when
+// the request carries no such number.
+long long seen_change() {
   const char* v = form_param("seen");
-  if (!v) return current;
-  long long n = ll_of(v);
-  return n >= 0 ? n : current;
+  if (!v || !*v || std::strspn(v, "0123456789") != std::strlen(v) || std::strlen(v) > 17) return -1;
+  return ll_of(v);
 }
 
 // A field that another edit changed after the form was shown, and that
@@ -324,7 +324,7 @@ void page_tktedit() {
       db_rollback();
       reply_redirect("index");
     }
-    if (st.acceptable && form_param("seen")) keep_later_changes(tp.n, seen_change(0), st);
+    if (st.acceptable && seen_change() >= 0) keep_later_changes(tp.n, seen_change(), st);
     if (st.acceptable) {
       long long now = static_cast<long long>(std::time(nullptr));
       long long first = 0, last = 0;
@@ -353,7 +353,8 @@ void page_tktedit() {
   std::string cl = lists_sent ? cl_param : xref_list(tp.n, false);
   std::string ml = lists_sent ? ml_param : xref_list(tp.n, true);
   // A form shown again keeps the record it was first filled after.
-  long long seen = seen_change(ll_of(db_short_value("0", "SELECT coalesce(max(ROWID),0) FROM tktchng")));
+  long long seen = seen_change();
+  if (seen < 0) seen = ll_of(db_short_value("0", "SELECT coalesce(max(ROWID),0) FROM tktchng"));
   edit_form(tp, st, can_delete, cl, ml, seen);
 }
 
