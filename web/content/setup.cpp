@@ -416,8 +416,8 @@ void page_setup_attach() {
   out_printf(_("<p>Enter the largest attachment that may be uploaded, in kilobytes. 0 turns "
                "attachments off.</p>\n"));
   setup_form_begin("setup_attach");
-  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%lld\" size=\"10\"> KB\n",
-             _("Maximum attachment size:"), bytes / 1024);
+  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%lld\" size=\"10\"> %h\n",
+             _("Maximum attachment size:"), bytes / 1024, _("KB"));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
