@@ -244,7 +244,7 @@ TEST_F(Setup, BackupAndRestoreRoundTripWhileAnotherProcessWrites) {
 
 TEST_F(Setup, AnInvalidBackupIsRefusedAndTheDatabaseStays) {
   reply r = submit("setup_backup", "rstr=1");
-  EXPECT_NE(r.body.find("cannot open &quot;proj.db.bu&quot; for reading"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("cannot open \"proj.db.bu\" for reading"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("&amp;quot;"), std::string::npos) << "escaped twice";
   dir.write("proj.db.bu", "this is not a database at all, just some text that is long enough");
   r = submit("setup_backup", "rstr=1");
