@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Process start-up of one request.  Times `cvswick testcgi` (parses the
-# request, opens no database) against a trivial C program, and, when a
-# project database can be made with `cvswick init`, a CGI request to the
-# empty `wikidiff` page and to the logged-in home page.  Cases that cannot
-# run yet are skipped with a note.
+# request, opens no database) and the anonymous login page against a
+# trivial C program in one run, then a CGI request to the empty `wikidiff`
+# page and to the logged-in home page.  Cases that cannot run are skipped
+# with a note.
 #
 # Usage: bench/startup.sh [path to cvswick] [hyperfine options...]
 set -euo pipefail
@@ -31,22 +31,36 @@ base_env=(PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REQUEST_METHOD=GET REMOTE
 # hyperfine inherits exactly this environment and passes it on.
 bench() { (cd "$work" && "${as_user[@]}" env -i "${base_env[@]}" "$@"); }
 
-echo "== process start-up: trivial C program against cvswick testcgi"
-bench QUERY_STRING='a=1&b=2' hyperfine "${opts[@]}" --export-json "$work/start.json" \
-  -n trivial "$work/trivial" -n testcgi "$bin testcgi"
-if command -v python3 >/dev/null; then
-  python3 - "$work/start.json" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-t, c = r["trivial"]["mean"], r["testcgi"]["mean"]
-print(f"testcgi / trivial = {c / t:.2f}  ({c * 1e3:.3f} ms against {t * 1e3:.3f} ms)")
-PY
-fi
-
-# A project database, when init can make one.
+# A project database for the pages below.
+have_db=yes
 if ! (cd "$work" && CVSWICK_SETUP_PASSWORD=bench-secret "${as_user[@]}" "$bin" init "$work" proj >/dev/null 2>&1) ||
    [ ! -e "$work/proj.db" ]; then
-  echo "== skipped: wikidiff and home page (cvswick init makes no project database yet)"
+  have_db=no
+fi
+
+# One run for the figures that are compared: the trivial program, testcgi
+# (parses the request, opens no database) and the anonymous login page (a
+# page with the database, the page frame and the visitor check).  Every
+# command sees the same environment; each ignores what it does not use.
+echo "== process start-up: trivial C program, cvswick testcgi, the login page"
+cmds=(-n trivial "$work/trivial" -n testcgi "$bin testcgi")
+[ "$have_db" = yes ] && cmds+=(-n login "$bin cgi $work")
+bench QUERY_STRING='a=1&b=2' PATH_INFO=/proj/login REQUEST_URI=/cgi-bin/cvswick/proj/login \
+  hyperfine "${opts[@]}" --export-json "$work/start.json" "${cmds[@]}"
+if command -v python3 >/dev/null; then
+  python3 - "$work/start.json" <<'PY2'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+t = r["trivial"]["mean"]
+for name, target in (("testcgi", 1.15), ("login", 1.35)):
+    if name in r:
+        c = r[name]["mean"]
+        print(f"{name} / trivial = {c / t:.2f}  ({c * 1e3:.3f} ms against {t * 1e3:.3f} ms; target {target})")
+PY2
+fi
+
+if [ "$have_db" != yes ]; then
+  echo "== skipped: wikidiff and home page (cvswick init makes no project database)"
   exit 0
 fi
 

@@ -23,24 +23,17 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::size_t pos = 0;
-  int lines = 0;
-  auto reader = [&](char* buf, int n) {
-    if (pos >= input.size()) return false;
-    int fill = 0;
-    while (fill < n - 1 && pos < input.size()) {
-      char c = input[pos++];
-      buf[fill++] = c;
-      if (c == '\n') break;
-    }
-    buf[fill] = 0;
-    ++lines;
-    return true;
+  auto next = [&]() -> int {
+    if (pos >= input.size()) return -1;
+    return static_cast<unsigned char>(input[pos++]);
   };
   std::map<std::string, std::string> env;
   auto setter = [&](const char* name, const std::string& value) { env[name] = value; };
-  bool ok = http_parse_head(reader, setter);
-  if (!ok) {
-    check(env.empty());
+  http_head verdict = http_read_head(next, setter);
+  // The head ends at its empty line: the reader never runs past it far.
+  check(pos <= input.size());
+  if (verdict != http_head::ok) {
+    if (verdict == http_head::unrecognized || verdict == http_head::uri_too_long) check(env.empty());
     return 0;
   }
   const std::string& method = env["REQUEST_METHOD"];
@@ -48,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!env["REQUEST_URI"].empty());
   check(env["PATH_INFO"].size() <= env["REQUEST_URI"].size());
   for (auto& [k, v] : env) {
-    check(v.size() < 2000);
+    check(v.size() <= http_line_limit);
+    check(v.find('\0') == std::string::npos);
     if (k != "PATH_INFO") check(v.find('\n') == std::string::npos);
   }
 

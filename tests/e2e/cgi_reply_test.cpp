@@ -136,7 +136,9 @@ TEST(CgiReplyE2E, BodyLimitIsTheRequestedProjects) {
   for (const char* p : {"small", "other", "cvswick"}) ASSERT_EQ(cwtest::init_project(dir.path(), p).exit_code, 0);
   for (const char* p : {"small", "cvswick"})
     cwtest::sqlite(dir.file(std::string(p) + ".db"),
-                   "REPLACE INTO config(name,value) VALUES('max_body_size','1000');");
+                   "REPLACE INTO config(name,value) VALUES('max_body_size','1000');"
+                   // Without attachments there is no room to keep for one.
+                   "REPLACE INTO config(name,value) VALUES('max_attach_size','0');");
   std::string body = "x=" + std::string(5000, 'a');
   auto post = [&](const std::string& project, const std::string& via) {
     std::string path = "/" + project + "/index";

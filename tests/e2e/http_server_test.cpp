@@ -26,146 +26,24 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/net.h"
 
+using cwtest::background;
+using cwtest::clock_type;
+using cwtest::connect_to;
+using cwtest::curl;
+using cwtest::raw_request;
+using cwtest::read_all;
 using cwtest::reply;
+using cwtest::seconds_since;
 using cwtest::temp_dir;
-using clock_type = std::chrono::steady_clock;
+using cwtest::url;
+using cwtest::wait_for_port;
 
 namespace {
 
 const std::string kBin = CVSWICK_BIN;
 const std::string kRobots = "User-agent: *\nDisallow: /\n";
-
-double seconds_since(clock_type::time_point t) {
-  return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-// A process started in its own process group (so that it and every child
-// it forks can be killed together), under the unprivileged account unless
-// as_root.  The destructor kills the group.
-class background {
- public:
-  background(const std::vector<std::string>& argv, bool as_root = false, bool ignore_sigchld = false) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      if (geteuid() == 0 && !as_root) {
-        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) != 0 ||
-            setuid(static_cast<uid_t>(cwtest::unprivileged_uid())) != 0)
-          _exit(125);
-      }
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      signal(SIGPIPE, SIG_DFL);
-      signal(SIGCHLD, ignore_sigchld ? SIG_IGN : SIG_DFL);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-  }
-  ~background() {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      int st;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  background(const background&) = delete;
-  background& operator=(const background&) = delete;
-  bool alive() {
-    int st;
-    return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-int connect_to(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-bool wait_for_port(int port, background& p, double timeout = 10) {
-  auto t = clock_type::now();
-  while (seconds_since(t) < timeout) {
-    int s = connect_to(port);
-    if (s >= 0) {
-      // Say nothing: the child answers an empty connection and exits.
-      shutdown(s, SHUT_WR);
-      char b[512];
-      pollfd pf{s, POLLIN, 0};
-      while (poll(&pf, 1, 2000) > 0 && read(s, b, sizeof b) > 0) {}
-      close(s);
-      return true;
-    }
-    if (!p.alive()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// Reads until the peer closes the connection (or the time-out).
-std::string read_all(int s, double timeout, bool* closed = nullptr) {
-  std::string out;
-  auto t = clock_type::now();
-  char b[4096];
-  if (closed) *closed = false;
-  while (seconds_since(t) < timeout) {
-    pollfd pf{s, POLLIN, 0};
-    int left = static_cast<int>((timeout - seconds_since(t)) * 1000) + 1;
-    if (poll(&pf, 1, left) <= 0) continue;
-    ssize_t n = read(s, b, sizeof b);
-    if (n <= 0) {
-      if (closed) *closed = true;
-      break;
-    }
-    out.append(b, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-// Sends the bytes, closes the sending side, returns the reply.
-std::string raw_request(int port, const std::string& bytes, double timeout = 20) {
-  int s = connect_to(port);
-  if (s < 0) return "(connect failed)";
-  if (!bytes.empty() && write(s, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    close(s);
-    return "(write failed)";
-  }
-  shutdown(s, SHUT_WR);
-  std::string r = read_all(s, timeout);
-  close(s);
-  return r;
-}
-
-reply curl(const std::vector<std::string>& args) {
-  cwtest::run_options o;
-  o.program = "/usr/bin/curl";
-  o.timeout_seconds = 30;
-  std::vector<std::string> a{"-s", "-i", "--max-time", "20"};
-  a.insert(a.end(), args.begin(), args.end());
-  cwtest::run_result r = cwtest::run(a, o);
-  reply rep = cwtest::parse_reply(r.out);
-  rep.exit_code = r.exit_code;
-  rep.err = r.err;
-  return rep;
-}
-
-std::string url(int port, const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
 std::vector<std::string> db_files(const std::string& dir) {
   std::vector<std::string> r;
@@ -253,9 +131,9 @@ TEST(HttpCommand, StalledInputEndsAfterTheReadTimeOut) {
 
 // Runs `http` on one end of a socket pair, sends the request in the given
 // number of pieces of equal content from another thread, and returns the
-// peak resident size of the process in kilobytes (0 when the reply was
-// not a 200).
-long http_peak_kb(const std::string& head, const std::string& repeated, int times) {
+// peak resident size of the process in kilobytes (0 when the reply's
+// status was not the expected one).
+long http_peak_kb(const std::string& head, const std::string& repeated, int times, int expect = 200) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
   temp_dir d;
@@ -279,7 +157,10 @@ long http_peak_kb(const std::string& head, const std::string& repeated, int time
   }
   close(sv[1]);
   std::thread sender([&] {
-    auto put = [&](const std::string& s) { return write(sv[0], s.data(), s.size()) == static_cast<ssize_t>(s.size()); };
+    // The child may answer and go before everything is sent.
+    auto put = [&](const std::string& s) {
+      return send(sv[0], s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    };
     if (!put(head)) return;
     for (int i = 0; i < times; ++i) {
       std::string line = repeated;
@@ -296,14 +177,15 @@ long http_peak_kb(const std::string& head, const std::string& repeated, int time
   int st = 0;
   rusage ru{};
   wait4(pid, &st, 0, &ru);
-  return cwtest::parse_reply(out).status == 200 ? ru.ru_maxrss : 0;
+  return cwtest::parse_reply(out).status == expect ? ru.ru_maxrss : 0;
 }
 
 TEST(HttpCommand, RepeatedHeadersDoNotGrowTheProcess) {
   const std::string head = "GET /p/robots.txt HTTP/1.0\r\n";
   const std::string cookie = "Cookie: " + std::string(1900, 'x') + "\r\n";
   long small = http_peak_kb(head, cookie, 1);
-  long big = http_peak_kb(head, cookie, 30000);  // 57 MB of headers
+  // 57 MB of headers: refused as too large, and read on only a little.
+  long big = http_peak_kb(head, cookie, 30000, 431);
   ASSERT_GT(small, 0);
   ASSERT_GT(big, 0);
   EXPECT_LT(big - small, 20 * 1024) << small << " KB for one header, " << big << " KB for many";
@@ -398,34 +280,102 @@ TEST_F(Server, StalledClientDoesNotHoldItsChildForever) {
   EXPECT_LT(seconds_since(t), 45.0);
 }
 
-TEST_F(Server, SlowsDownWhileManyChildrenLiveAndReapsThem) {
+TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
   start();
-  // Four connections that say nothing keep four children waiting.
+  // Twenty connections that say nothing keep twenty children waiting; the
+  // listener once slept a second for each child beyond two.
   std::vector<int> idle;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 20; ++i) {
     int s = connect_to(port);
     ASSERT_GE(s, 0);
     idle.push_back(s);
   }
   auto t = clock_type::now();
-  reply fifth = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
-  double waited = seconds_since(t);
-  EXPECT_EQ(fifth.status, 200);
-  // Accepting the fourth waited 1 s (three alive), the fifth 2 s more.
-  EXPECT_GE(waited, 2.0);
-  for (int s : idle) {
-    shutdown(s, SHUT_WR);
-    read_all(s, 10);
-    close(s);
+  for (int i = 0; i < 5; ++i) {
+    reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
+    EXPECT_EQ(r.status, 200) << i;
   }
-  // The next connection lets the listener reap the finished children; the
-  // one after it is accepted without delay.
-  raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto t2 = clock_type::now();
-  reply quick = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
-  EXPECT_EQ(quick.status, 200);
-  EXPECT_LT(seconds_since(t2), 1.0);
+  EXPECT_LT(seconds_since(t), 2.0);
+  for (int s : idle) close(s);
+}
+
+TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
+  temp_dir d;
+  int port = cwtest::free_port();
+  setenv("CVSWICK_MAX_CHILDREN", "2", 1);
+  background server({kBin, "server", std::to_string(port), d.path()});
+  unsetenv("CVSWICK_MAX_CHILDREN");
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the probe's child ends
+  int a = connect_to(port), b = connect_to(port);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both accepted
+  // The third connection waits in the backlog while two children live...
+  int c = connect_to(port);
+  ASSERT_GE(c, 0);
+  std::string req = "GET /p/robots.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(c, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  EXPECT_EQ(read_all(c, 0.7), "");
+  // ...and is served as soon as one of them ends.
+  shutdown(a, SHUT_WR);
+  auto t = clock_type::now();
+  reply r = cwtest::parse_reply(read_all(c, 10));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(seconds_since(t), 2.0);
+  for (int s : {a, b, c}) close(s);
+}
+
+// A program's complaints on standard error (a custom markup whose command
+// fails) never come ahead of the reply; with an error log they land there.
+TEST_F(Server, ChildErrorOutputNeverReachesTheConnection) {
+  ASSERT_EQ(cwtest::init_project(dir.path(), "proj").exit_code, 0);
+  cwtest::sqlite(dir.file("proj.db"),
+                 "REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','j');"
+                 "INSERT INTO markup(markup,type,formatter,description) VALUES('oops',1,"
+                 "'cat /nonexistent-cw/file; no-such-command-cw','');"
+                 "INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) "
+                 "VALUES('HomePage',-4000000000,1,'setup','','Before {oops} after');");
+  start();
+  std::string raw = raw_request(port, "GET /proj/index HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << raw.substr(0, 300);
+  EXPECT_EQ(raw.find("nonexistent-cw"), std::string::npos);
+  reply page = curl({url(port, "/proj/index")});
+  EXPECT_EQ(page.exit_code, 0) << page.err;
+  EXPECT_NE(page.body.find("Before"), std::string::npos);
+
+  std::string log = dir.file("error.log");
+  cwtest::sqlite(dir.file("proj.db"), "REPLACE INTO config(name,value) VALUES('errorlog','" + log + "');");
+  raw = raw_request(port, "GET /proj/index HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << raw.substr(0, 300);
+  std::ifstream f(log);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_NE(ss.str().find("/nonexistent-cw/file"), std::string::npos) << ss.str();
+  EXPECT_NE(ss.str().find("no-such-command-cw"), std::string::npos) << ss.str();
+}
+
+TEST_F(Server, NulByteOrOversizedHeadIsAnsweredAtOnce) {
+  start();
+  struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {std::string("GET /p/robots.txt HTTP/1.0\r\nHost: h\0\r\n\r\n", 40), 400},
+      {"GET /p/robots.txt HTTP/1.0\r\nCookie: " + std::string(40000, 'c') + "\r\n\r\n", 431},
+      {"GET /p/" + std::string(40000, 'u') + " HTTP/1.0\r\n\r\n", 414},
+  };
+  for (const auto& c : cases) {
+    // The client keeps its side open, as a browser does.
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(write(s, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
+    auto t = clock_type::now();
+    reply r = cwtest::parse_reply(read_all(s, 10));
+    close(s);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_LT(seconds_since(t), 5.0);
+  }
 }
 
 TEST(ServerStart, InheritedIgnoredChildSignalDoesNotSlowTheListenerDown) {

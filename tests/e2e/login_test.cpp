@@ -154,6 +154,56 @@ TEST_F(Site, PasswordChange) {
   login("setup", "new-pw");
 }
 
+TEST_F(Site, EmptyNewPasswordIsRefused) {
+  client c = login("setup", "setup-secret");
+  std::string before = sql("SELECT passwd FROM user WHERE id='setup';");
+  std::string t = csrf(c, "login");
+  // Only the old password filled in: both new fields come empty.
+  reply r = post(c, "login", "p=setup-secret&n1=&n2=&csrf=" + t);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("The new password may not be empty."), std::string::npos) << r.body;
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='setup';"), before);
+  // Nobody gets in with an empty password, by the form or by U and P.
+  r = post(client(), "login", "u=setup&p=&in=Login");
+  EXPECT_TRUE(r.header("Set-Cookie").empty());
+  EXPECT_FALSE(logged_in(client()));
+  r = get(client(), "login", "U=setup&P=");
+  EXPECT_EQ(r.body.find("You are current logged in as"), std::string::npos);
+  login("setup", "setup-secret");
+}
+
+// Credentials on a URL never travel on into a URL the program builds:
+// not into the login page's next-page field, its links or a redirect.
+TEST_F(Site, UrlCredentialsStayOutOfBuiltUrls) {
+  cwtest::sqlite(db, "DELETE FROM user WHERE id='anonymous';");
+  // A page for logged-in users only, reached with wrong credentials, sends
+  // the browser to the login page with the page to return to.
+  for (const std::string& q : {std::string("U=setup&P=wrong-secret&x=1"), std::string("x=1&P=wrong-secret&U=setup")}) {
+    reply r = get(client(), "userlist", q);
+    ASSERT_EQ(r.status, 302) << q;
+    std::string loc = r.header("Location");
+    EXPECT_EQ(loc.find("wrong-secret"), std::string::npos) << loc;
+    EXPECT_EQ(loc.find("P%3D"), std::string::npos) << loc;
+    EXPECT_NE(loc.find("x%3D1"), std::string::npos) << loc;
+  }
+  // The login page itself: its "Not logged in" link and the next-page
+  // field leave U and P out, also when they hide inside nxp.
+  reply r = get(client(), "login",
+                "U=setup&P=wrong-secret&nxp=" + enc("/cgi-bin/cvswick/proj/tktview?tn=1&U=setup&P=wrong-secret"));
+  EXPECT_EQ(r.body.find("wrong-secret"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("tktview?tn=1"), std::string::npos) << r.body;
+  // Logging in from such a page returns to it without the credentials.
+  r = post(client(), "login",
+           "u=setup&p=setup-secret&in=Login&nxp=" + enc("/cgi-bin/cvswick/proj/tktview?tn=1&P=old"));
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.header("Location"), "/cgi-bin/cvswick/proj/tktview?tn=1");
+  // The page to return to comes from the query or form, never a cookie.
+  client c;
+  c.cookie = "nxp=/cgi-bin/cvswick/proj/cookie-chosen";
+  r = post(c, "login", "u=setup&p=setup-secret&in=Login", "nxp=" + enc("/cgi-bin/cvswick/proj/timeline"));
+  EXPECT_EQ(r.header("Location"), "/cgi-bin/cvswick/proj/timeline");
+}
+
 TEST_F(Site, PasswordChangeNeedsCapabilityP) {
   add_user("carol", "r", "carol-pw");
   client c = login("carol", "carol-pw");

@@ -49,21 +49,25 @@ const char k_columns_22[] =
     "xref: tn int, cn int\n";
 
 const char k_indexes_init[] =
-    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\n"
-    "chng_tag_idx ON chng\n"
-    "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
+    "access_load_idx1 ON access_load\naccess_load_idx2 ON access_load\n"
+    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\n"
+    "chng_milestone_idx ON chng\nchng_tag_idx ON chng\ncookie_idx1 ON cookie\n"
+    "cookie_idx2 ON cookie\nenums_idx1 ON enums\nenums_idx2 ON enums\n"
+    "filechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\ninspect_idx1 ON inspect\n"
+    "inspect_idx2 ON inspect\nmarkup_idx1 ON markup\nticket_idx1 ON ticket\n"
+    "ticket_idx2 ON ticket\ntimeline_attachment_idx ON attachment\ntktchng_idx1 ON tktchng\n"
+    "tktchng_idx2 ON tktchng\ntool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\n"
+    "xref_idx2 ON xref\n";
+const char k_indexes_upgraded[] =
+    "access_load_idx1 ON access_load\naccess_load_idx2 ON access_load\n"
+    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\n"
+    "chng_milestone_idx ON chng\nchng_tag_idx ON chng\ncookie_idx1 ON cookie\n"
+    "cookie_idx2 ON cookie\nenums_idx1 ON enums\nenums_idx2 ON enums\n"
+    "filechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\nfilechng_idx1 ON filechng\n"
     "inspect_idx1 ON inspect\ninspect_idx2 ON inspect\nmarkup_idx1 ON markup\n"
     "ticket_idx1 ON ticket\nticket_idx2 ON ticket\ntimeline_attachment_idx ON attachment\n"
     "tktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\ntool_idx1 ON tool\nwiki_idx1 ON wiki\n"
     "xref_idx1 ON xref\nxref_idx2 ON xref\n";
-const char k_indexes_upgraded[] =
-    "attachment_idx2 ON attachment\nchng_branch_idx ON chng\nchng_idx1 ON chng\nchng_milestone_idx ON chng\n"
-    "chng_tag_idx ON chng\n"
-    "enums_idx1 ON enums\nenums_idx2 ON enums\nfilechng_cn_idx ON filechng\nfilechng_file_cn_idx ON filechng\n"
-    "filechng_idx1 ON filechng\ninspect_idx1 ON inspect\ninspect_idx2 ON inspect\n"
-    "markup_idx1 ON markup\nticket_idx1 ON ticket\nticket_idx2 ON ticket\n"
-    "timeline_attachment_idx ON attachment\ntktchng_idx1 ON tktchng\ntktchng_idx2 ON tktchng\n"
-    "tool_idx1 ON tool\nwiki_idx1 ON wiki\nxref_idx1 ON xref\nxref_idx2 ON xref\n";
 
 // The indexed column lists, which the names above do not show.
 const char k_index_sql[] =
@@ -108,9 +112,10 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init);
   EXPECT_EQ(sqlite(db, k_index_sql),
-            "attachment_idx2(tn,fname,date)\nchng_branch_idx(branch)\nchng_idx1(date,user)\n"
-            "chng_milestone_idx(milestone)\nchng_tag_idx(message)\n"
-            "enums_idx1(type,idx)\nenums_idx2(name,type)\nfilechng_cn_idx(cn)\nfilechng_file_cn_idx(filename,cn)\n"
+            "access_load_idx1(lastaccess)\naccess_load_idx2(load)\nattachment_idx2(tn,fname,date)\n"
+            "chng_branch_idx(branch)\nchng_idx1(date,user)\nchng_milestone_idx(milestone)\n"
+            "chng_tag_idx(message)\ncookie_idx1(expires)\ncookie_idx2(user)\nenums_idx1(type,idx)\n"
+            "enums_idx2(name,type)\nfilechng_cn_idx(cn)\nfilechng_file_cn_idx(filename,cn)\n"
             "inspect_idx1(inspecttime)\ninspect_idx2(cn)\nmarkup_idx1(markup)\nticket_idx1(origtime)\n"
             "ticket_idx2(derivedfrom)\ntimeline_attachment_idx(date)\ntktchng_idx1(chngtime)\n"
             "tktchng_idx2(tn)\ntool_idx1(object,name)\nwiki_idx1(invtime)\nxref_idx1(tn)\n"
@@ -332,6 +337,48 @@ TEST(SchemaErrors, NewerSchemaIsRefused) {
   auto upd = cwtest::run({"update", dir.path(), "p"}, opt);
   EXPECT_EQ(upd.exit_code, 1);
   EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), "3.0\n");
+}
+
+// Only the versions this program knows are upgraded from; any other
+// stored value (which may sort anywhere as text) is refused and the
+// database stays exactly as it was.
+TEST(SchemaErrors, UnknownVersionsAreRefusedAndChangeNothing) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+  std::string db = dir.file("p.db");
+  sqlite(db, "INSERT INTO attachment(atn,tn,size,content) VALUES(1,3,2,x'1015');");
+  for (const char* version : {"10.0", "1.10", "2.15", "2.1.1", " 2.1", "abc", ""}) {
+    SCOPED_TRACE(std::string("schema '") + version + "'");
+    sqlite(db, std::string("UPDATE config SET value='") + version + "' WHERE name='schema';");
+    auto rep = request(dir, "p");
+    EXPECT_EQ(rep.status, 500);
+    cwtest::run_options opt;
+    EXPECT_EQ(cwtest::run({"update", dir.path(), "p"}, opt).exit_code, 1);
+    EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), std::string(version) + "\n");
+    EXPECT_EQ(sqlite(db, "SELECT hex(content) FROM attachment;"), "1015\n");
+    EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
+  }
+}
+
+// A database made before the indexes that came without a new schema
+// version gets them from update, which may run any number of times.
+TEST(SchemaUpgrade, UpdateAddsTheUnversionedIndexesOnce) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+  std::string db = dir.file("p.db");
+  sqlite(db, "DROP INDEX attachment_idx2; DROP INDEX cookie_idx1; DROP INDEX cookie_idx2;"
+             "DROP INDEX access_load_idx1; DROP INDEX access_load_idx2;");
+  for (int run = 0; run < 2; ++run) {
+    cwtest::run_options opt;
+    auto upd = cwtest::run({"update", dir.path(), "p"}, opt);
+    EXPECT_EQ(upd.exit_code, 0) << upd.err;
+    EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_init) << run;
+    EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), "2.2\n");
+  }
+  // The lookup of a page name that is no page uses its index.
+  EXPECT_EQ(sqlite(db, "EXPLAIN QUERY PLAN SELECT atn FROM attachment WHERE tn=0 AND fname='x'"
+                       " ORDER BY date DESC LIMIT 1;").find("SCAN"),
+            std::string::npos);
 }
 
 TEST(SchemaWikiInit, RunsOnAnExistingDatabase) {

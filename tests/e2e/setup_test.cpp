@@ -90,6 +90,9 @@ TEST_F(Setup, ChangesNeedTheAntiForgeryToken) {
   // With the token the same requests write.
   submit("setup_chng", "notify=" + enc("notify-tool '%n'"));
   EXPECT_EQ(config("notify"), "notify-tool '%n'");
+  submit("setup_log", "log=" + enc(" /tmp/access.log ") + "&err=" + enc("/tmp/error.log"));
+  EXPECT_EQ(config("logfile"), "/tmp/access.log");
+  EXPECT_EQ(config("errorlog"), "/tmp/error.log");
   submit("setup_markupedit", "m=box&t=0&f=" + enc("<b>%k</b>") + "&d=&u=1");
   EXPECT_EQ(sql("SELECT markup, type, formatter FROM markup;"), "box|0|<b>%k</b>");
 }
@@ -241,7 +244,8 @@ TEST_F(Setup, BackupAndRestoreRoundTripWhileAnotherProcessWrites) {
 
 TEST_F(Setup, AnInvalidBackupIsRefusedAndTheDatabaseStays) {
   reply r = submit("setup_backup", "rstr=1");
-  EXPECT_NE(r.body.find("cannot open &quot;proj.db.bu&quot; for reading"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("cannot open \"proj.db.bu\" for reading"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("&amp;quot;"), std::string::npos) << "escaped twice";
   dir.write("proj.db.bu", "this is not a database at all, just some text that is long enough");
   r = submit("setup_backup", "rstr=1");
   EXPECT_NE(r.body.find("not an intact project database"), std::string::npos) << r.body;

@@ -421,3 +421,34 @@ TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
 }
 
 }  // namespace
+
+// A solved question passes once, and only for the address it was asked of.
+TEST_F(Throttle, ASolvedQuestionPassesOnceForItsAddress) {
+  client anon;
+  client other;
+  other.addr = "10.2.2.2";
+  question q = ask(get(anon, "captcha"));
+  std::string answer = "a=" + std::to_string(q.answer()) + "&q1=" + q.q1 + "&q2=" + q.q2 + "&qt=" + enc(q.qt);
+  reply elsewhere = post(other, "captcha", answer);
+  EXPECT_EQ(elsewhere.status, 200) << elsewhere.raw;
+  EXPECT_EQ(elsewhere.header("Set-Cookie"), "");
+  reply first = post(anon, "captcha", answer);
+  ASSERT_EQ(first.status, 302) << first.raw;
+  EXPECT_EQ(first.header("Set-Cookie").rfind("proj_captcha=", 0), 0u);
+  reply replay = post(anon, "captcha", answer);
+  EXPECT_EQ(replay.status, 200) << replay.raw;
+  EXPECT_EQ(replay.header("Set-Cookie"), "");
+}
+
+// Numbers at the ends of the range neither overflow the sum (a sanitizer
+// build would end without a reply) nor pass.
+TEST_F(Throttle, CaptchaNumbersOutOfRangeAreWrongAnswers) {
+  for (const char* q : {"q1=-9223372036854775808&q2=-1&a=9223372036854775807",
+                        "q1=9223372036854775807&q2=1&a=-9223372036854775808",
+                        "q1=99999999999999999999&q2=1&a=0", "q1=--1&q2=2&a=1"}) {
+    reply r = get(client(), "captcha", q);
+    EXPECT_EQ(r.status, 200) << q << "\n" << r.raw;
+    EXPECT_EQ(r.header("Set-Cookie"), "") << q;
+    EXPECT_NE(r.body.find("Abbreviated Turing Test"), std::string::npos) << q;
+  }
+}

@@ -117,6 +117,15 @@ TEST_F(Tickets, CreationCleansItsInput) {
             "Crash on start|  code line\nsecond line");
   EXPECT_EQ(sql("SELECT tn, derivedfrom, severity, type, status, owner, contact FROM ticket WHERE tn>1 ORDER BY tn;"),
             "2|12|4|code|new|anonymous|c\n3||1|code|new|anonymous|c");
+  // A derived-from number too large for a ticket links to no ticket (the
+  // database keeps it as 1.0e+23, whose first digit is ticket 1).
+  post(anon, "tktnew", "t=Four&d=x&c=c&f=99999999999999999999999&submit=1");
+  std::string view = get(anon, "tktview", "tn=4").body;
+  EXPECT_FALSE(has(view, "href=\"tktview?tn=1\"")) << view;
+  post(anon, "tktnew", "t=Five&d=x&c=c&f=1&submit=1");
+  EXPECT_TRUE(has(get(anon, "tktview", "tn=5").body, "href=\"tktview?tn=1\""));
+  post(anon, "tktnew", "t=Six&d=x&c=c&f=0&submit=1");
+  EXPECT_TRUE(has(get(anon, "tktview", "tn=6").body, "Derived From:</td><td bgcolor=\"#d0d0d0\"><b></b>"));
 }
 
 TEST_F(Tickets, ValidationMessagesInTheirOrder) {
@@ -236,6 +245,13 @@ TEST_F(Tickets, ViewKeepsTheReportAndHidesTheContact) {
   EXPECT_TRUE(has(r.body, "<a href=\"mailto:me%40example.org\">me@example.org</a>")) << r.body;
   EXPECT_TRUE(has(r.body, "tktedit?tn=1,3"));
   EXPECT_TRUE(has(r.body, "attach_add?tn=1"));
+  // The attachment limit is a byte count: 3 GiB, or 4 GiB, still allow
+  // attachments; 0 turns them off.
+  for (auto [size, shown] : {std::pair<const char*, bool>{"3221225472", true}, {"4294967296", true}, {"0", false}}) {
+    set_config("max_attach_size", size);
+    EXPECT_EQ(has(get(s, "tktview", "tn=1").body, "attach_add?tn=1"), shown) << size;
+    EXPECT_EQ(has(get(s, "tkthistory", "tn=1").body, "attach_add?tn=1"), shown) << size;
+  }
 }
 
 TEST_F(Tickets, ViewListsDerivedTicketsAndRelatedCheckins) {
@@ -280,6 +296,9 @@ TEST_F(Tickets, UnchangedSubmitWritesNothingAndNotifiesNobody) {
   EXPECT_EQ(notifications().size(), 1u);
   // The lists are saved all the same; numbers that are no check-in go.
   EXPECT_EQ(sql("SELECT group_concat(cn) FROM (SELECT cn FROM xref WHERE tn=1 ORDER BY cn);"), "7,8");
+  // One number written in several ways is one reference.
+  post(s, "tktedit", edit_body(s, tn, {}, "&cl=07+7+007&ml=8+0008"));
+  EXPECT_EQ(sql("SELECT group_concat(cn) FROM (SELECT cn FROM xref WHERE tn=1 ORDER BY cn);"), "7,8");
 }
 
 TEST_F(Tickets, ThreeFieldsGiveThreeRowsOneTimeOneNotification) {
@@ -320,6 +339,39 @@ TEST_F(Tickets, IncompleteOrForgedEditOnlyRedisplays) {
   EXPECT_TRUE(has(r.body, "did not come from this site"));
   EXPECT_EQ(sql("SELECT title FROM ticket;"), "Keep");
   EXPECT_EQ(sql("SELECT count(*) FROM tktchng;"), "0");
+}
+
+// Two people edit at once: the later submission, made from a form shown
+// before the other's changes, sets back only what it changed itself.
+TEST_F(Tickets, AnEditFromAnOlderFormKeepsTheChangesMadeSince) {
+  add_user("walt", "w");
+  client s = login("setup", "setup-secret"), walt = user("walt");
+  int tn = file_ticket(s, "Original");
+  reply form = get(s, "tktedit", "tn=1");
+  const std::string mark = "name=\"seen\" value=\"";
+  std::size_t at = form.body.find(mark);
+  ASSERT_NE(at, std::string::npos) << form.body;
+  std::string seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  // What the form shows now, with the status changed.
+  std::string older = edit_body(s, tn, {{"s", "active"}}) + "&seen=" + seen;
+
+  // Meanwhile walt renames the ticket and appends a remark.
+  ASSERT_EQ(post(walt, "tktedit", edit_body(walt, tn, {{"t", "Renamed"}})).status, 302);
+  ASSERT_EQ(post(walt, "tktappend", "tn=1&r=Seen+it&submit=1&csrf=" + csrf(walt, "tktappend", "tn=1")).status, 302);
+
+  reply r = post(s, "tktedit", older);
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(sql("SELECT status, title, remarks LIKE '%Seen it' FROM ticket;"), "active|Renamed|1");
+  EXPECT_EQ(sql("SELECT fieldid FROM tktchng WHERE user='setup';"), "status");
+
+  // A field both changed takes the later submission's value.
+  form = get(s, "tktedit", "tn=1");
+  at = form.body.find(mark);
+  seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  older = edit_body(s, tn, {{"t", "Mine"}}) + "&seen=" + seen;
+  post(walt, "tktedit", edit_body(walt, tn, {{"t", "Walt's"}}));
+  post(s, "tktedit", older);
+  EXPECT_EQ(sql("SELECT title FROM ticket;"), "Mine");
 }
 
 // ---------------------------------------------------------------- append
@@ -377,6 +429,26 @@ TEST_F(Tickets, HistoryTellsAppendsFromChanges) {
   ASSERT_NE(undo, std::string::npos);
   EXPECT_EQ(b.find("tktundo?", undo + 1), std::string::npos);
   EXPECT_GT(undo, b.find("Change <i>version"));
+}
+
+// The append rule counts characters: three Chinese characters (nine bytes)
+// are a change with a diff, six are an append.
+TEST_F(Tickets, HistoryCountsAppendedCharactersNotBytes) {
+  client s = login("setup", "setup-secret");
+  int tn = file_ticket(s, "History", "Base");
+  struct row {
+    std::string addition;
+    std::string shown;
+  } rows[] = {
+      {"\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95", "Changed <i>description</i>."},
+      {"\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95\xe5\x8d\x95", "Appended to <i>description</i>:"},
+  };
+  for (const row& r : rows) {
+    sql("DELETE FROM tktchng; UPDATE ticket SET description='Base';");
+    post(s, "tktedit", edit_body(s, tn, {{"c", "Base" + r.addition}}));
+    ASSERT_EQ(sql("SELECT count(*) FROM tktchng;"), "1");
+    EXPECT_TRUE(has(get(s, "tkthistory", "tn=1").body, r.shown)) << r.shown;
+  }
 }
 
 TEST_F(Tickets, HistoryListsEveryKindOfEventInTimeOrder) {

@@ -301,6 +301,35 @@ TEST_F(Feed, ValidDocumentsWhateverTheTextsHold) {
   EXPECT_TRUE(has(feed("").body, "encoding=\"ISO-8859-1\""));
 }
 
+// Texts from the repository may hold anything: the two non-characters that
+// XML forbids (U+FFFE, U+FFFF) are replaced like broken bytes, while the
+// characters around them, from every length of UTF-8, are kept.
+TEST_F(Feed, CharactersXmlForbidsAreReplaced) {
+  struct {
+    const char* bytes;  // in the message
+    const char* shown;  // in the item
+  } cases[] = {
+      {"\xef\xbf\xbe", "\xef\xbf\xbd"},  // U+FFFE
+      {"\xef\xbf\xbf", "\xef\xbf\xbd"},  // U+FFFF
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},  // U+FFFD itself
+      {"\xee\x80\x80", "\xee\x80\x80"},  // U+E000, the first after the surrogates
+      {"\xc3\xa9\xf0\x9f\x98\x80", "\xc3\xa9\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string hex;
+    for (const char* p = c.bytes; *p; ++p) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(*p));
+      hex += b;
+    }
+    exec("UPDATE chng SET message='odd '||x'" + hex + "'||' end' WHERE cn=1");
+    cwtest::reply r = feed("");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(xmllint_errors(dir, r.body), "") << hex;
+    EXPECT_TRUE(has(r.body, std::string("odd ") + c.shown + " end")) << hex;
+  }
+}
+
 TEST_F(Feed, DetailLevels) {
   std::string long_message;
   for (int i = 0; i < 60; ++i) long_message += "word" + std::to_string(i) + " ";

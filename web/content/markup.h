@@ -18,6 +18,11 @@ void render_markup(const char* text, const char* link_suffix, const char* attach
 void render_markup_n(const char* text, std::size_t length, const char* link_suffix,
                      const char* attachment_owner);
 
+// Ends the request with the page frame's error page for the message; the
+// program sets it (the renderer does not call the page frame).  Unset, a
+// plain error reply is sent.
+extern void (*g_markup_fatal_error)(const std::string& message);
+
 // Writes a link to ticket tn (tktview?tn=tn[,report] when report > 0).
 void ticket_link(int tn, int report);
 // Writes a link to check-in or milestone cn.

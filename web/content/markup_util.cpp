@@ -14,7 +14,6 @@
 #include "frame/cgi.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
-#include "frame/page.h"
 #include "frame/proc.h"
 #include "frame/shell.h"
 
@@ -314,16 +313,29 @@ int write_temp_file(const char* text, char* path, int size) {
   return 0;
 }
 
+void (*g_markup_fatal_error)(const std::string& message) = nullptr;
+
+namespace {
+[[noreturn]] void fatal_error(const char* message) {
+  if (g_markup_fatal_error) g_markup_fatal_error(message);
+  reply_reset();
+  reply_set_status(500, "Internal Server Error");
+  out_printf("<html><body><p>%h</p></body></html>\n", message);
+  reply_send();
+  std::exit(0);
+}
+}  // namespace
+
 // ---------------------------------------------------------------- text diff
 
 void text_diff(int context, const char* old_text, const char* new_text) {
   char old_path[200], new_path[200];
   if (write_temp_file(old_text, old_path, sizeof old_path)) {
-    page_fatal_error(_("Unable to create a temporary file"));
+    fatal_error(_("Unable to create a temporary file"));
   }
   if (write_temp_file(new_text, new_path, sizeof new_path)) {
     unlink(old_path);
-    page_fatal_error(_("Unable to create a temporary file"));
+    fatal_error(_("Unable to create a temporary file"));
   }
   std::string cmd = shell_expand_pairs("diff -C %C -b '%O' '%N' 2>&1",
                                        {{"C", std::to_string(context < 0 ? 0 : context)},
@@ -333,7 +345,7 @@ void text_diff(int context, const char* old_text, const char* new_text) {
   if (!f) {
     unlink(old_path);
     unlink(new_path);
-    page_fatal_error(_("Unable to diff temporary files"));
+    fatal_error(_("Unable to diff temporary files"));
   }
   std::string output;
   stream_read_all(f, &output);
@@ -343,7 +355,7 @@ void text_diff(int context, const char* old_text, const char* new_text) {
   // diff exits 0 for equal texts and 1 when it found differences; anything
   // else (trouble, no diff program, a signal) is a failure.
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    page_fatal_error(_("Unable to diff temporary files"));
+    fatal_error(_("Unable to diff temporary files"));
   }
   out_printf("<pre>\n");
   // Lines are taken in pieces of at most 1999 bytes, as a 2000-byte line

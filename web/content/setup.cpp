@@ -174,7 +174,10 @@ void page_setup() {
 
 void page_setup_log() {
   setup_need_setup();
-  if (const char* v = form_param("log"); v && setup_may_change()) setup_write("logfile", v);
+  if (setup_may_change()) {
+    if (const char* v = form_param("log")) setup_write("logfile", setup_trim(v));
+    if (const char* v = form_param("err")) setup_write("errorlog", setup_trim(v));
+  }
   setup_menu("setup_log", "CvswickAdminLog");
   page_header(_("Configure Log File"));
   out_printf(_("<p>Every request can be recorded in an access log: one line with the time, the "
@@ -184,7 +187,13 @@ void page_setup_log() {
   setup_form_begin("setup_log");
   out_printf("<table>\n");
   text_row(_("Log File:"), "log", config_get("logfile", ""), 40);
-  out_printf("</table>\n<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
+  text_row(_("Error Log:"), "err", config_get("errorlog", ""), 40);
+  out_printf("</table>\n");
+  out_printf(_("<p>The error log receives what the program and the commands it runs (repository "
+               "tools, program markups, external tools, the notification command) write as errors. "
+               "Without one, that output is discarded (a CGI program's goes to the web server's "
+               "error log).</p>\n"));
+  out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
 }
@@ -407,8 +416,8 @@ void page_setup_attach() {
   out_printf(_("<p>Enter the largest attachment that may be uploaded, in kilobytes. 0 turns "
                "attachments off.</p>\n"));
   setup_form_begin("setup_attach");
-  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%lld\" size=\"10\"> KB\n",
-             _("Maximum attachment size:"), bytes / 1024);
+  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%lld\" size=\"10\"> %h\n",
+             _("Maximum attachment size:"), bytes / 1024, _("KB"));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();

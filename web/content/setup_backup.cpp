@@ -72,8 +72,9 @@ std::string setup_backup_copy() {
   sqlite3* src = db_open();
   std::string target = backup_file();
   // The copy is written beside the backup and renamed over it at the end,
-  // so a failed copy never leaves a half-written backup behind.
-  std::string temp = target + ".tmp";
+  // so a failed copy never leaves a half-written backup behind; two copies
+  // at once each write their own.
+  std::string temp = target + ".tmp" + std::to_string(::getpid());
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd >= 0) ::close(fd);
@@ -125,7 +126,8 @@ void page_setup_backup() {
   }
   setup_menu("setup_backup", "CvswickAdminBackup");
   page_header(_("Backup The Database"));
-  if (!message.empty()) setup_message(message);
+  // The messages are HTML already: the file names in them are escaped.
+  if (!message.empty()) out_printf("<p><font color=\"red\">%s</font></p>\n", message);
   if (!done.empty()) out_printf("<p><b>%h</b></p>\n", done);
   out_printf(_("<p>The database of this project is the file <b>%h</b>; its backup is the file "
                "<b>%h</b> in the same directory. <b>Backup</b> copies the database to the backup "

@@ -16,20 +16,32 @@
 
 namespace {
 
-// Before a reread: remembers which file versions made up each check-in, so
-// that references to check-ins (xref, inspect) can follow them to their
-// new numbers afterwards.
+// Before a reread: remembers which file versions made up each check-in,
+// the check-in numbers and the references that exist now, so that those
+// references (xref, inspect) can follow their check-ins to the new numbers
+// afterwards.  References the import itself adds already carry the new
+// numbers and are left as they are.
 void remember_checkin_files() {
   db_execute(
       "DROP TABLE IF EXISTS temp.reread_files;"
+      "DROP TABLE IF EXISTS temp.reread_checkins;"
+      "DROP TABLE IF EXISTS temp.reread_xref;"
+      "DROP TABLE IF EXISTS temp.reread_inspect;"
       "CREATE TEMP TABLE reread_files AS"
       "  SELECT filechng.cn AS cn, filename, vers FROM filechng, chng"
-      "  WHERE chng.cn=filechng.cn AND chng.milestone=0;");
+      "  WHERE chng.cn=filechng.cn AND chng.milestone=0;"
+      "CREATE TEMP TABLE reread_checkins(cn INTEGER PRIMARY KEY);"
+      "INSERT INTO reread_checkins SELECT cn FROM chng WHERE milestone=0;"
+      "CREATE TEMP TABLE reread_xref(rid INTEGER PRIMARY KEY);"
+      "INSERT INTO reread_xref SELECT rowid FROM xref;"
+      "CREATE TEMP TABLE reread_inspect(rid INTEGER PRIMARY KEY);"
+      "INSERT INTO reread_inspect SELECT rowid FROM inspect;");
 }
 
-// After a reread: every reference to a check-in follows its file versions
-// to the check-in that holds them now; references to check-ins that no
-// longer exist are removed.
+// After a reread: every earlier reference to a check-in follows its file
+// versions to the check-in that holds them now; one to a check-in that
+// cannot be followed (it had no files), or that no longer exists, is
+// removed, since its old number may now belong to another check-in.
 void follow_renumbered_checkins() {
   db_begin_immediate();
   db_execute(
@@ -38,15 +50,22 @@ void follow_renumbered_checkins() {
       "INSERT INTO reread_map(old,new)"
       "  SELECT r.cn, MIN(f.cn) FROM reread_files r, filechng f"
       "  WHERE f.filename=r.filename AND f.vers=r.vers GROUP BY r.cn;"
+      "DELETE FROM xref WHERE rowid IN (SELECT rid FROM reread_xref)"
+      "  AND cn IN (SELECT cn FROM reread_checkins) AND cn NOT IN (SELECT old FROM reread_map);"
       "UPDATE xref SET cn=(SELECT new FROM reread_map WHERE old=xref.cn)"
-      "  WHERE cn IN (SELECT old FROM reread_map);"
+      "  WHERE rowid IN (SELECT rid FROM reread_xref) AND cn IN (SELECT old FROM reread_map);"
+      "DELETE FROM inspect WHERE rowid IN (SELECT rid FROM reread_inspect)"
+      "  AND cn IN (SELECT cn FROM reread_checkins) AND cn NOT IN (SELECT old FROM reread_map);"
       "UPDATE inspect SET cn=(SELECT new FROM reread_map WHERE old=inspect.cn)"
-      "  WHERE cn IN (SELECT old FROM reread_map);"
+      "  WHERE rowid IN (SELECT rid FROM reread_inspect) AND cn IN (SELECT old FROM reread_map);"
       "DELETE FROM xref WHERE cn NOT IN (SELECT cn FROM chng);"
       "DELETE FROM inspect WHERE cn NOT IN (SELECT cn FROM chng);"
       "DELETE FROM xref WHERE rowid NOT IN (SELECT min(rowid) FROM xref GROUP BY tn, cn);"
       "DROP TABLE temp.reread_map;"
-      "DROP TABLE temp.reread_files;");
+      "DROP TABLE temp.reread_files;"
+      "DROP TABLE temp.reread_checkins;"
+      "DROP TABLE temp.reread_xref;"
+      "DROP TABLE temp.reread_inspect;");
   db_commit();
 }
 
@@ -69,11 +88,13 @@ void setup_reread_repository(bool preserve_numbers) {
         "UPDATE config SET value=0 WHERE name='historysize';");
   }
   db_commit();
-  db_execute("VACUUM");
   // The import must see historysize 0, not the value cached before.
   config_drop_cache();
   repo_scan_history(preserve_numbers);
   follow_renumbered_checkins();
+  // Only now: a VACUUM may renumber the rows of xref and inspect, by which
+  // the earlier references are told from those the import added.
+  db_execute("VACUUM");
 }
 
 void page_setup_repository() {

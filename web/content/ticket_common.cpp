@@ -240,7 +240,8 @@ void ticket_menu(const ticket_param& tp, const char* current) {
     page_add_action(text_printf("tkthistory?tn=%s", tp.text()).c_str(), _("History"));
   if (g_user.has('w')) {
     page_add_action(text_printf("tktedit?tn=%s", tp.text()).c_str(), _("Edit"));
-    if (config_get_int("max_attach_size", 102400) > 0)
+    // A byte count, which may well exceed an int (several gigabytes).
+    if (ll_of(config_get("max_attach_size", "102400")) > 0)
       page_add_action(text_printf("attach_add?tn=%d", tp.n).c_str(), _("Attach"));
   }
   ticket_tool_links(nullptr, tp.n);

@@ -2,7 +2,9 @@
 // (`tktappend`).
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,30 @@ bool load_and_decide(int tn, edit_state& st) {
   return true;
 }
 
+// The change record the edit form was filled after: the highest ROWID of
+// tktchng when the form was first shown (hidden field "seen"), or -1 when
+// the request carries no such number.
+long long seen_change() {
+  const char* v = form_param("seen");
+  if (!v || !*v || std::strspn(v, "0123456789") != std::strlen(v) || std::strlen(v) > 17) return -1;
+  return ll_of(v);
+}
+
+// A field that another edit changed after the form was shown, and that
+// this submission leaves as the form showed it, keeps the other edit's
+// value instead of being set back.
+void keep_later_changes(int tn, long long seen, edit_state& st) {
+  db_result r = db_query("SELECT fieldid, oldval FROM tktchng WHERE tn=%d AND ROWID>%lld ORDER BY ROWID", tn, seen);
+  bool done[k_nfields] = {};
+  for (std::size_t k = 0; k < r.rows(); k++) {
+    for (int i = 0; i < k_nfields; i++) {
+      if (done[i] || r.at(k, 0) != k_fields[i].column) continue;
+      done[i] = true;  // the earliest later change holds the value shown
+      if (st.enabled[i] && st.new_value[i] == clean_text(r.at(k, 1))) st.new_value[i] = st.old_value[i];
+    }
+  }
+}
+
 // The words of a list of numbers, sorted in byte order.
 std::vector<std::string> sorted_words(const char* text) {
   std::vector<std::string> words;
@@ -114,18 +140,20 @@ std::vector<std::string> sorted_words(const char* text) {
 }
 
 // Replaces the ticket's cross references by the numbers of cl and ml that
-// name check-ins and milestones.
+// name check-ins and milestones, each number once ("5" and "05" are one).
 void save_xref(int tn, const char* cl, const char* ml) {
   db_execute("DELETE FROM xref WHERE tn=%d", tn);
+  std::set<long long> seen;
   for (int pass = 0; pass < 2; pass++) {
     std::vector<std::string> words = sorted_words(pass == 0 ? cl : ml);
     for (std::size_t i = 0; i < words.size(); i++) {
       if (i > 0 && words[i] == words[i - 1]) continue;
       const std::string& w = words[i];
-      if (w.size() > 10 || !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        continue;
-      long long cn = std::stoll(w);
-      if (cn > 2147483647LL) continue;
+      if (!std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      std::size_t lead = std::min(w.find_first_not_of('0'), w.size() - 1);
+      if (w.size() - lead > 10) continue;
+      long long cn = std::stoll(w.substr(lead));
+      if (cn > 2147483647LL || !seen.insert(cn).second) continue;
       db_execute("INSERT INTO xref(tn,cn) SELECT %d,cn FROM chng WHERE cn=%d AND %s", tn,
                  static_cast<int>(cn), pass == 0 ? "milestone=0" : "milestone>0");
     }
@@ -185,7 +213,7 @@ void text_row(const char* label, const char* name, const std::string& value, int
 }
 
 void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, const std::string& cl,
-               const std::string& ml) {
+               const std::string& ml, long long seen) {
   page_standard_menu(nullptr, nullptr);
   page_add_action(text_printf("tktview?tn=%s", tp.text()).c_str(), _("Cancel"));
   if (can_delete) page_add_action(text_printf("tktedit?tn=%s&del1=1", tp.text()).c_str(), _("Delete"));
@@ -197,6 +225,7 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
   out_printf("<form action=\"tktedit\" method=\"POST\">\n");
   csrf_field();
   html_hidden("tn", "", tp.text().c_str());
+  html_hidden("seen", "", text_printf("%lld", seen).c_str());
   out_printf(_("<p>Ticket Number: %d</p>\n"), tp.n);
   red_message(st.message);
   out_printf("<table cellpadding=\"5\">\n");
@@ -295,6 +324,7 @@ void page_tktedit() {
       db_rollback();
       reply_redirect("index");
     }
+    if (st.acceptable && seen_change() >= 0) keep_later_changes(tp.n, seen_change(), st);
     if (st.acceptable) {
       long long now = static_cast<long long>(std::time(nullptr));
       long long first = 0, last = 0;
@@ -322,7 +352,10 @@ void page_tktedit() {
 
   std::string cl = lists_sent ? cl_param : xref_list(tp.n, false);
   std::string ml = lists_sent ? ml_param : xref_list(tp.n, true);
-  edit_form(tp, st, can_delete, cl, ml);
+  // A form shown again keeps the record it was first filled after.
+  long long seen = seen_change();
+  if (seen < 0) seen = ll_of(db_short_value("0", "SELECT coalesce(max(ROWID),0) FROM tktchng"));
+  edit_form(tp, st, can_delete, cl, ml, seen);
 }
 
 void page_tktappend() {

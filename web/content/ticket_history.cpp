@@ -51,7 +51,8 @@ void field_change(const std::string& field, const std::string& oldv, const std::
     if (oldv.empty()) {
       out_printf(_("Added <i>%h</i>:"), field);
       blockquote_markup(newv.c_str(), owner);
-    } else if (newv.size() > oldv.size() + 5 && newv.compare(0, oldv.size(), oldv) == 0) {
+    } else if (newv.compare(0, oldv.size(), oldv) == 0 &&
+               text_char_count(newv) > text_char_count(oldv) + 5) {
       out_printf(_("Appended to <i>%h</i>:"), field);
       blockquote_markup(newv.c_str() + oldv.size(), owner);
     } else {

@@ -250,8 +250,12 @@ void page_tktview() {
   out_printf("</tr>\n<tr>\n");
   property(_("Assigned To"), col(6));
   out_printf(_("<td align=\"right\">Derived From:</td><td bgcolor=\"#d0d0d0\"><b>"));
+  // Only a whole ticket number links: a number too large for one is kept
+  // by the database as a real (1.0e+23), whose leading digit is no ticket.
   int derived = int_of(col(4));
-  if (derived > 0) ticket_link(derived, 0);
+  bool whole = text_printf("%d", derived) == col(4);
+  if (whole && derived > 0) ticket_link(derived, 0);
+  else if (!whole) out_printf("%h", col(4));
   out_printf("</b></td>\n</tr>\n");
 
   // Creator, contact and the extra fields fill the grid two to a row.

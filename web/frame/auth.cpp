@@ -206,6 +206,14 @@ std::string login_cookie_name() { return g_project_name + "_login"; }
 const char* client_address() { return env_or("REMOTE_ADDR", "0.0.0.0"); }
 const char* client_agent() { return env_or("HTTP_USER_AGENT", "Unknown"); }
 
+namespace {
+// The database layer learns about the visitor through these.
+const bool g_db_visitor_set = (g_db_visitor = {[](char c) { return g_user.has(c); },
+                                               [] { return g_user.anonymous; },
+                                               [] { return g_user.id.c_str(); }},
+                               true);
+}  // namespace
+
 // ---------------------------------------------------------------- visitor
 
 void auth_load_user() {
@@ -273,5 +281,5 @@ void auth_load_user() {
 
 void auth_redirect_to_login() {
   const char* uri = cgi_env("REQUEST_URI");
-  reply_redirect(text_printf("login?nxp=%T", uri ? uri : "index").c_str());
+  reply_redirect(text_printf("login?nxp=%T", uri ? uri_without_credentials(uri) : std::string("index")).c_str());
 }

@@ -40,9 +40,25 @@ std::string pass_signature(long long expiry) {
   return keyed_hash("captcha-pass:" + std::to_string(expiry) + ":" + g_project_name);
 }
 
+// A question is signed for the address it was asked of.
 std::string question_signature(long long q1, long long q2, long long issued) {
   return keyed_hash("captcha-question:" + std::to_string(q1) + ":" + std::to_string(q2) + ":" +
-                    std::to_string(issued) + ":" + g_project_name);
+                    std::to_string(issued) + ":" + g_project_name + ":" + throttle_address());
+}
+
+// A number of the request within [lo, hi]; false (the answer is wrong)
+// for anything else, so that no sum of them can overflow.
+bool request_number(const char* text, long long lo, long long hi, long long* out) {
+  if (!text) return false;
+  const char* p = text;
+  bool neg = *p == '-';
+  if (neg) ++p;
+  long long v = 0;
+  if (!parse_exact(p, p + std::char_traits<char>::length(p), &v)) return false;
+  if (neg) v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
 }
 
 // A number 1..5 drawn evenly from the system's random source.
@@ -86,6 +102,25 @@ bool captcha_question_valid(const char* q1, const char* q2, const char* token, l
   return true;
 }
 
+bool captcha_question_spend(const char* token, long long now) {
+  long long issued = 0;
+  std::string sig;
+  if (!split_signed(token, &issued, &sig)) return false;
+  db_begin_immediate();
+  // The questions answered in the last hour, made on first use.
+  db_execute(
+      "CREATE TABLE IF NOT EXISTS captcha_spent(token text primary key, expires int);"
+      "CREATE INDEX IF NOT EXISTS captcha_spent_idx1 ON captcha_spent(expires);"
+      "DELETE FROM captcha_spent WHERE expires<%lld;",
+      now);
+  bool fresh = !db_exists("SELECT 1 FROM captcha_spent WHERE token='%q'", sig);
+  if (fresh)
+    db_execute("INSERT INTO captcha_spent(token,expires) VALUES('%q',%lld)", sig,
+               issued + captcha_question_seconds + 60);
+  db_commit();
+  return fresh;
+}
+
 void captcha_pass_set() {
   reply_set_cookie(captcha_cookie_name().c_str(),
                    captcha_cookie_value(now_seconds() + captcha_pass_seconds).c_str(), nullptr, 0);
@@ -97,13 +132,17 @@ void page_captcha() {
   long long now = now_seconds();
   const char* q1 = query_param("q1", "-1");
   const char* q2 = query_param("q2", "-1");
-  long long answer = throttle_parse_int(query_param("a", "0"), 0);
-  long long sum = throttle_parse_int(q1, -1) + throttle_parse_int(q2, -1);
-  // The question is ours only when its token signs q1, q2 and a recent
-  // issue time, so a client cannot pick a question of its own.
-  if (answer == sum && captcha_question_valid(q1, q2, query_param("qt"), now)) {
+  // Operands and answer are small numbers; others are no answer at all.
+  long long answer = 0, a = 0, b = 0;
+  bool numbers = request_number(query_param("a", "0"), -1000000, 1000000, &answer) &&
+                 request_number(q1, -1000000, 1000000, &a) && request_number(q2, -1000000, 1000000, &b);
+  // The question is ours only when its token signs q1, q2, a recent issue
+  // time and the visitor's address, so a client cannot pick a question of
+  // its own; and each question passes once.
+  if (numbers && answer == a + b && captcha_question_valid(q1, q2, query_param("qt"), now) &&
+      captcha_question_spend(query_param("qt"), now)) {
     captcha_pass_set();
-    reply_redirect(safe_redirect_target(query_param("nxp", "index")).c_str());
+    reply_redirect(safe_redirect_target(uri_without_credentials(form_param("nxp", "index")).c_str()).c_str());
   }
 
   // The question is asked of the visitor as an anonymous one.
@@ -125,8 +164,8 @@ void page_captcha() {
                "<input type=\"hidden\" name=\"q2\" value=\"%d\">\n"),
              x, y, x + y, x, y);
   out_printf("<input type=\"hidden\" name=\"qt\" value=\"%h\">\n", captcha_question_token(x, y, now));
-  if (const char* nxp = query_param("nxp")) {
-    out_printf("<input type=\"hidden\" name=\"nxp\" value=\"%h\">\n", nxp);
+  if (const char* nxp = form_param("nxp")) {
+    out_printf("<input type=\"hidden\" name=\"nxp\" value=\"%h\">\n", uri_without_credentials(nxp));
   }
   out_printf(_("</p>\n<p>\n<input type=\"submit\" name=\"in\" value=\"Submit\"></td>\n</p>\n</form>\n"));
   page_footer();

@@ -10,6 +10,13 @@
 
 #include "frame/format.h"
 
+// The layer's settings come through this reader (the database layer sets
+// it to config_get; the reply and request layer sits below it).  Without
+// a reader every setting has its default.
+extern std::string (*g_cgi_setting_reader)(const char* name, const char* dflt);
+// A setting through the reader, or dflt.
+std::string cgi_setting(const char* name, const char* dflt);
+
 // ---------------------------------------------------------------- request
 // Parses QUERY_STRING, a posted body (URL-encoded or multipart) and
 // HTTP_COOKIE.  A body larger than the configured cap answers 413, a body
@@ -56,6 +63,9 @@ void reply_check_not_modified(time_t mtime);
 void reply_send();
 // 302 to target (relative to the current page unless absolute); exits 0.
 [[noreturn]] void reply_redirect(const char* target);
+// The URL without the query parameters U and P (credentials on a URL are
+// never carried into a URL the program builds).
+std::string uri_without_credentials(const char* uri);
 // A same-site path from the request, else "index".
 std::string safe_redirect_target(const char* target);
 // Sends the reply and exits 0.

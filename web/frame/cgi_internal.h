@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// The most parameters (query, form fields and cookies together) a request
+// may carry; one more answers 413.
+inline constexpr std::size_t cgi_max_params = 10000;
 // The request-body cap in bytes (configuration max_body_size, never less
 // than the attachment limit plus room for the form).
 long long cgi_body_limit();

@@ -20,7 +20,6 @@
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
-#include "frame/db.h"
 #include "frame/i18n.h"
 
 namespace {
@@ -52,7 +51,7 @@ bool has_control(std::string_view s) {
 // any database.
 std::string setting(const char* name, const char* dflt) {
   if (g_command == "testcgi") return dflt;
-  return config_get(name, dflt);
+  return cgi_setting(name, dflt);
 }
 
 // The leading decimal number of a setting, read as atoi reads it: blanks,
@@ -575,5 +574,46 @@ std::string cgi_mask_uri(const std::string& uri) {
     i = amp + 1;
   }
   if (hash != std::string::npos) out += uri.substr(hash);
+  return out;
+}
+
+std::string (*g_cgi_setting_reader)(const char* name, const char* dflt) = nullptr;
+
+std::string cgi_setting(const char* name, const char* dflt) {
+  if (g_cgi_setting_reader) return g_cgi_setting_reader(name, dflt);
+  return dflt ? dflt : "";
+}
+
+namespace {
+// The formatter's output goes into the reply.
+const bool g_reply_sink_set = (fmt_detail::g_reply_sink = reply_append, true);
+}  // namespace
+
+std::string uri_without_credentials(const char* uri) {
+  std::string u = uri ? uri : "";
+  std::size_t q = u.find('?');
+  if (q == std::string::npos) return u;
+  std::size_t hash = u.find('#', q);
+  std::string query = u.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+  std::string kept;
+  std::size_t i = 0;
+  while (i <= query.size()) {
+    std::size_t amp = query.find('&', i);
+    if (amp == std::string::npos) amp = query.size();
+    std::string_view pair = std::string_view(query).substr(i, amp - i);
+    // The name as the parameter parser reads it: leading blanks skipped,
+    // up to '=' or the end.
+    std::string_view name = pair.substr(0, pair.find('='));
+    while (!name.empty() && (name.front() == ' ' || (name.front() >= '\t' && name.front() <= '\r')))
+      name.remove_prefix(1);
+    if (name != "U" && name != "P") {
+      if (!kept.empty()) kept += '&';
+      kept += pair;
+    }
+    i = amp + 1;
+  }
+  std::string out = u.substr(0, q);
+  if (!kept.empty()) out += "?" + kept;
+  if (hash != std::string::npos) out += u.substr(hash);
   return out;
 }

@@ -13,7 +13,6 @@
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
-#include "frame/db.h"
 #include "frame/i18n.h"
 
 namespace {
@@ -32,12 +31,9 @@ struct table {
   std::vector<entry> rows;
   bool sorted = true;
 
-  void add(std::string name, std::string value) {
+  void add(const entry& e) {
     try {
-      g_store.push_back(std::move(name));
-      const std::string* n = &g_store.back();
-      g_store.push_back(std::move(value));
-      rows.push_back({n, &g_store.back()});
+      rows.push_back(e);
     } catch (const std::bad_alloc&) {
       std::exit(1);
     }
@@ -69,6 +65,35 @@ struct table {
 table g_params;
 table g_cookies;
 table g_form;  // query and form parameters only, never cookies
+
+// Parameters taken from the request so far (query, body and cookies).
+std::size_t g_param_count = 0;
+
+[[noreturn]] void refuse_request(int code, const char* reason, const char* message);
+
+// Stores the pair once; the parameter table and the cookie or form table
+// both point to it.
+void add_param(std::string name, std::string value, bool cookie) {
+  entry e;
+  try {
+    g_store.push_back(std::move(name));
+    e.name = &g_store.back();
+    g_store.push_back(std::move(value));
+    e.value = &g_store.back();
+  } catch (const std::bad_alloc&) {
+    std::exit(1);
+  }
+  g_params.add(e);
+  (cookie ? g_cookies : g_form).add(e);
+}
+
+// Counts one more parameter of the request; beyond the cap the request is
+// refused, as an oversized body is, so that a small request cannot make
+// a large table.
+void count_param() {
+  if (++g_param_count > cgi_max_params)
+    refuse_request(413, "Payload Too Large", _("The request has more parameters than this server accepts."));
+}
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -126,10 +151,9 @@ void parse_pairs(std::string_view text, char sep, bool cookies) {
       value = decode_value(text.substr(vstart, i - vstart));
     }
     if (i < n) ++i;  // the separator
+    count_param();
     if (reserved_name(name)) continue;
-    if (cookies) g_cookies.add(std::string(name), value);
-    else g_form.add(std::string(name), value);
-    g_params.add(std::string(name), std::move(value));
+    add_param(std::string(name), std::move(value), cookies);
   }
 }
 
@@ -234,17 +258,11 @@ void parse_multipart(std::string_view body) {
     std::size_t end = at;
     if (end > start && body[end - 1] == '\r') --end;
     if (end < start) end = start;
+    count_param();
     if (have_field && !drop) {
-      for (auto& e : extra) {
-        g_form.add(e.first, e.second);
-        g_params.add(std::move(e.first), std::move(e.second));
-      }
-      g_form.add(field, std::string(body.substr(start, end - start)));
-      g_params.add(field, std::string(body.substr(start, end - start)));
-      if (is_file) {
-        g_form.add(field + ":bytes", std::to_string(end - start));
-        g_params.add(field + ":bytes", std::to_string(end - start));
-      }
+      for (auto& e : extra) add_param(std::move(e.first), std::move(e.second), false);
+      add_param(field, std::string(body.substr(start, end - start)), false);
+      if (is_file) add_param(field + ":bytes", std::to_string(end - start), false);
     }
     field.clear();
     extra.clear();
@@ -258,7 +276,7 @@ void parse_multipart(std::string_view body) {
 
 // ---------------------------------------------------------------- body
 
-[[noreturn]] void refuse_request(int code, const char* reason, const char* message) {
+void refuse_request(int code, const char* reason, const char* message) {
   reply_reset();
   reply_set_status(code, reason);
   out_printf(_("<html>\n<head><title>%h</title></head>\n<body>\n<h1>%h</h1>\n<p>%h</p>\n</body>\n</html>\n"),
@@ -306,13 +324,14 @@ long long cgi_body_limit() {
   long long limit = 10LL * 1024 * 1024;
   // The diagnostic command answers without any database.
   if (g_command == "testcgi") return limit;
-  std::string v = config_get("max_body_size", nullptr);
+  std::string v = cgi_setting("max_body_size", nullptr);
   long long configured = 0;
   if (!v.empty() && std::from_chars(v.data(), v.data() + v.size(), configured).ec == std::errc() && configured > 0)
     limit = configured;
   // Room for the largest attachment and the form around it, whatever the
   // body setting says.
-  std::string a = config_get("max_attach_size", nullptr);
+  // Without its row the attachment size has its default.
+  std::string a = cgi_setting("max_attach_size", "102400");
   long long attach = 0;
   if (!a.empty() && std::from_chars(a.data(), a.data() + a.size(), attach).ec == std::errc() && attach > 0 &&
       attach < (1LL << 50))
@@ -334,6 +353,7 @@ void cgi_clear_params() {
   g_cookies = table{};
   g_form = table{};
   g_store.clear();
+  g_param_count = 0;
 }
 
 void cgi_init() {
@@ -390,15 +410,9 @@ const char* form_param(const char* name, const char* dflt) {
   return v ? v->c_str() : dflt;
 }
 
-void param_add(const std::string& name, const std::string& value) {
-  g_form.add(name, value);
-  g_params.add(name, value);
-}
+void param_add(const std::string& name, const std::string& value) { add_param(name, value, false); }
 
-void param_set(const char* name, const char* value) {
-  g_form.add(name ? name : "", value ? value : "");
-  g_params.add(name ? name : "", value ? value : "");
-}
+void param_set(const char* name, const char* value) { add_param(name ? name : "", value ? value : "", false); }
 
 bool param_any(std::initializer_list<const char*> names) {
   for (const char* n : names) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
@@ -19,6 +18,27 @@
 #include "frame/i18n.h"
 
 namespace {
+
+// The library is set up before its first use (the formatter initialises
+// it too): a request process has one connection, used by one thread, so
+// the connection needs no locking, and nobody reads memory statistics.
+const bool g_library_configured = [] {
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
+
+}  // namespace
+
+db_visitor_hooks g_db_visitor;
+bool db_visitor_has(char capability) { return g_db_visitor.has && g_db_visitor.has(capability); }
+bool db_visitor_anonymous() { return !g_db_visitor.anonymous || g_db_visitor.anonymous(); }
+const char* db_visitor_id() { return g_db_visitor.id ? g_db_visitor.id() : ""; }
+
+namespace {
+
+// The reply and request layer reads its settings through this layer.
+const bool g_cgi_settings_set = (g_cgi_setting_reader = config_get, true);
 
 sqlite3* g_db = nullptr;
 // Set by the error page before anything else: from then on no statement
@@ -240,13 +260,13 @@ int report_authorizer(void*, int action, const char* table, const char* column, 
     return SQLITE_OK;
   }
   if (ieq(table, "cookie") || ieq(table, "config")) return SQLITE_IGNORE;
-  if (ieq(table, "access_load")) return g_user.has('s') ? SQLITE_OK : SQLITE_IGNORE;
-  if (ieq(table, "ticket") && ieq(column, "contact") && (!g_user.has('w') || g_user.anonymous))
+  if (ieq(table, "access_load")) return db_visitor_has('s') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") && ieq(column, "contact") && (!db_visitor_has('w') || db_visitor_anonymous()))
     return SQLITE_IGNORE;
   if (ieq(table, "chng") || ieq(table, "filechng") || ieq(table, "file") || ieq(table, "inspect"))
-    return g_user.has('o') ? SQLITE_OK : SQLITE_IGNORE;
-  if (ieq(table, "ticket") || ieq(table, "tktchng")) return g_user.has('r') ? SQLITE_OK : SQLITE_IGNORE;
-  if (ieq(table, "attachment") || ieq(table, "wiki")) return g_user.has('j') ? SQLITE_OK : SQLITE_IGNORE;
+    return db_visitor_has('o') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") || ieq(table, "tktchng")) return db_visitor_has('r') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "attachment") || ieq(table, "wiki")) return db_visitor_has('j') ? SQLITE_OK : SQLITE_IGNORE;
   return SQLITE_OK;
 }
 
@@ -527,7 +547,7 @@ void db_error_page_sql(const char* reason, const char* sql, const std::string& m
   reply_set_content_type("text/html");
   reply_set_anonymous(false);
   out_printf(_("<h1>Database Error</h1>\n%h\n"), message);
-  if (sql && g_user.has('s')) out_printf("<blockquote>%h</blockquote>\n", sql);
+  if (sql && db_visitor_has('s')) out_printf("<blockquote>%h</blockquote>\n", sql);
   if (reason) out_printf(_("Reason: %h\n"), reason);
   reply_add_header("Pragma: no-cache\r\n");
   reply_send();

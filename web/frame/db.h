@@ -27,6 +27,20 @@ struct db_result {
 using db_row_callback = int (*)(void* arg, int ncols, char** values, char** names);
 using db_authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
 
+// The visitor as the database layer needs to know it (the report
+// authorizer, the error page, the user() SQL function), passed in by the
+// login layer above it.  Without it the visitor is anonymous, holds no
+// capability and has no id.
+struct db_visitor_hooks {
+  bool (*has)(char capability) = nullptr;
+  bool (*anonymous)() = nullptr;
+  const char* (*id)() = nullptr;
+};
+extern db_visitor_hooks g_db_visitor;
+bool db_visitor_has(char capability);
+bool db_visitor_anonymous();
+const char* db_visitor_id();
+
 sqlite3* db_open();
 void db_close();
 // True when configuration lookups may read the project database: once it

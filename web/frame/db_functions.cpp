@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "content/report_sql_check.h"
-#include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
@@ -72,8 +71,9 @@ void f_now(sqlite3_context* ctx, int, sqlite3_value**) {
 }
 
 void f_user(sqlite3_context* ctx, int, sqlite3_value**) {
-  if (g_user.id.empty()) return;
-  result_text(ctx, g_user.id);
+  const char* id = db_visitor_id();
+  if (!*id) return;
+  result_text(ctx, id);
 }
 
 // ---------------------------------------------------------------- parameters

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -25,8 +27,10 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/pages.h"
+#include "frame/proc.h"
 #include "frame/schema.h"
 #include "frame/throttle.h"
+#include "repo/history_hooks.h"
 
 // ---------------------------------------------------------------- page table
 
@@ -248,21 +252,6 @@ int hexval(char ch) {
 }
 }  // namespace
 
-std::string path_decode(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && i + 2 < raw.size() && hexval(raw[i + 1]) >= 0 && hexval(raw[i + 2]) >= 0) {
-      c = static_cast<char>(hexval(raw[i + 1]) * 16 + hexval(raw[i + 2]));
-      i += 2;
-    }
-    if (c == 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::size_t strip_decoded_suffix(const std::string& raw, const std::string& decoded) {
   // Walks both texts from their ends; a '%' followed by two hex digits is
   // always an escape, so the raw text splits into its pieces unambiguously.
@@ -363,8 +352,74 @@ struct jail_user {
   std::vector<gid_t> groups;
 };
 
+#if CW_STATIC_PROGRAM
+// The statically linked program reads the local account files itself: the
+// C library's name service would load shared modules into it.
+passwd* lookup_passwd(const char* name) {
+  static passwd entry;
+  static char buf[16384];
+  FILE* f = std::fopen("/etc/passwd", "re");
+  if (!f) return nullptr;
+  passwd* found = nullptr;
+  passwd* p = nullptr;
+  while (fgetpwent_r(f, &entry, buf, sizeof buf, &p) == 0)
+    if (std::strcmp(p->pw_name, name) == 0) {
+      found = p;
+      break;
+    }
+  std::fclose(f);
+  return found;
+}
+
+// The user's primary group and every group of /etc/group that names it.
+bool lookup_groups(const char* name, gid_t primary, std::vector<gid_t>* out) {
+  out->assign(1, primary);
+  FILE* f = std::fopen("/etc/group", "re");
+  if (!f) return false;
+  group entry;
+  group* g = nullptr;
+  std::vector<char> buf(65536);
+  int rc;
+  while ((rc = fgetgrent_r(f, &entry, buf.data(), buf.size(), &g)) == 0 || rc == ERANGE) {
+    if (rc == ERANGE) {
+      // A group too long for the buffer: the file is read again with a
+      // larger one.
+      if (buf.size() >= (1u << 24)) break;
+      buf.resize(buf.size() * 4);
+      std::rewind(f);
+      out->assign(1, primary);
+      continue;
+    }
+    if (g->gr_gid == primary) continue;
+    for (char** m = g->gr_mem; m && *m; ++m)
+      if (std::strcmp(*m, name) == 0) {
+        out->push_back(g->gr_gid);
+        break;
+      }
+  }
+  std::fclose(f);
+  return rc == ENOENT || rc == 0;
+}
+#else
+passwd* lookup_passwd(const char* name) { return getpwnam(name); }
+
+bool lookup_groups(const char* name, gid_t primary, std::vector<gid_t>* out) {
+  int n = 32;
+  for (int tries = 0; tries < 8; ++tries) {
+    out->assign(static_cast<std::size_t>(n), 0);
+    int want = n;
+    if (getgrouplist(name, primary, out->data(), &want) >= 0) {
+      out->resize(static_cast<std::size_t>(want));
+      return true;
+    }
+    n = want > n ? want : n * 2;
+  }
+  return false;
+}
+#endif
+
 jail_user lookup_user(const char* name) {
-  passwd* pw = getpwnam(name);
+  passwd* pw = lookup_passwd(name);
   if (!pw) {
     std::fprintf(stderr, "%s: no such user: %s\n", g_prog, name);
     std::exit(1);
@@ -373,16 +428,7 @@ jail_user lookup_user(const char* name) {
   u.name = name;
   u.uid = pw->pw_uid;
   u.gid = pw->pw_gid;
-  int n = 32;
-  for (int tries = 0; tries < 8; ++tries) {
-    u.groups.assign(static_cast<std::size_t>(n), 0);
-    int want = n;
-    if (getgrouplist(name, u.gid, u.groups.data(), &want) >= 0) {
-      u.groups.resize(static_cast<std::size_t>(want));
-      return u;
-    }
-    n = want > n ? want : n * 2;
-  }
+  if (lookup_groups(name, u.gid, &u.groups)) return u;
   std::fprintf(stderr, "%s: unable to read the groups of %s\n", g_prog, name);
   std::exit(1);
 }
@@ -541,6 +587,11 @@ int request_dispatch(bool fixed_project) {
   alarm(300);
   std::string log = config_get("logfile", "");
   if (!log.empty()) access_log_set(log.c_str(), "*");
+  // Error output of the program and its children: the error log when the
+  // project names one; under http the null device otherwise (standard
+  // error was the connection), under CGI the web server's own log.
+  std::string errlog = config_get("errorlog", "");
+  if (!errlog.empty() || reply_http_mode()) proc_redirect_stderr(errlog.c_str());
   std::string scm = config_get("scm", "");
   if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
 
@@ -583,6 +634,10 @@ int cvswick_main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   if (args.empty()) args.emplace_back("");
   g_prog = argv && argc > 0 && argv[0] ? argv[0] : "";
+  // What the lower layers need from the upper ones.
+  g_markup_fatal_error = page_fatal_error_text;
+  schema_set_history_hooks({history_xref_add, history_file_is_live, history_file_table_rebuild,
+                            history_previous_revision_step});
 
   // 1. The back end from the program name.
   std::string prefix;
@@ -629,9 +684,9 @@ int cvswick_main(int argc, char** argv) {
     return 1;
   }
 
-  // 7. The locale from the environment; numbers stay in the C form.
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
+  // 7. The character set from the environment (the one locale category the
+  // program depends on); numbers and everything else stay in the C form.
+  std::setlocale(LC_CTYPE, "");
   const char* cs = nl_langinfo(CODESET);
   g_utf8 = cs && std::strcmp(cs, "UTF-8") == 0;
 
@@ -655,6 +710,7 @@ int cvswick_main(int argc, char** argv) {
     return request_dispatch(fixed_project);
   }
   if (cmd == "http") {
+    g_http_request_read = request_project_early;
     http_read_request();
     return request_dispatch(fixed_project);
   }

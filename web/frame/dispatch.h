@@ -59,7 +59,7 @@ std::size_t strip_decoded_suffix(const std::string& raw, const std::string& deco
 
 // Percent-decodes %XX (only; '+' stays), as a web server decodes a path.
 // A decoded zero byte ends the text.
-std::string path_decode(const std::string& raw);
+std::string path_decode(const std::string& raw);  // with the URL helpers (format.h)
 
 // The absolute project URL from HTTPS, HTTP_HOST and REQUEST_URI.
 std::string compute_base_url(const char* https, const char* host, const char* request_uri,

@@ -16,7 +16,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "frame/cgi.h"
 
 namespace {
 
@@ -366,15 +365,65 @@ void sink_to_string(void* state, const char* bytes, std::size_t n) {
   static_cast<std::string*>(state)->append(bytes, n);
 }
 
-// The next digit of a real being printed; after 16 significant digits only
-// zeros follow.
-int real_digit(long double* val, int* cnt) {
-  if ((*cnt)++ >= 16) return '0';
-  int digit = static_cast<int>(*val);
-  long double d = digit;
-  *val = (*val - d) * 10.0L;
-  return digit + '0';
-}
+// The decimal digits of a real as the value has them (exactly, not as a
+// binary approximation of a rounding term would shift them): 17
+// significant digits, so that rounding can look at the one after the
+// 16th.  Rounding is decimal, half up, so an exact half (1.25, 0.125)
+// rounds up.
+struct real_digits {
+  static constexpr int kDigits = 17;
+  char d[kDigits];  // '0'..'9'
+  int exp = 0;      // decimal exponent of d[0]
+  int next = 0;     // the digit handed out next
+
+  explicit real_digits(long double v) {
+    std::memset(d, '0', sizeof d);
+    if (!(v > 0.0L)) return;
+    // More digits than kept, cut rather than rounded; the decimal point
+    // of the C library's output is skipped, whatever the locale makes it.
+    char text[96];
+    std::snprintf(text, sizeof text, "%.40Le", v);
+    const char* p = text;
+    int k = 0;
+    for (; *p && *p != 'e' && k < kDigits; ++p)
+      if (*p >= '0' && *p <= '9') d[k++] = *p;
+    while (*p && *p != 'e') ++p;
+    if (*p == 'e') exp = std::atoi(p + 1);
+  }
+
+  // Rounds half up to `keep` significant digits (0: only a carry into a
+  // new leading digit can remain; below 0: the value vanishes).
+  void round_to(int keep) {
+    if (keep >= kDigits) return;
+    if (keep < 0) {
+      std::memset(d, '0', sizeof d);
+      return;
+    }
+    bool up = d[keep] >= '5';
+    for (int i = keep; i < kDigits; ++i) d[i] = '0';
+    if (!up) return;
+    for (int i = keep - 1; i >= 0; --i) {
+      if (d[i] < '9') {
+        ++d[i];
+        return;
+      }
+      d[i] = '0';
+    }
+    // Carried out of the first digit: 9.99.. became 10.0..
+    std::memmove(d + 1, d, sizeof d - 1);
+    d[0] = '1';
+    ++exp;
+  }
+
+  bool zero() const {
+    for (char c : d)
+      if (c != '0') return false;
+    return true;
+  }
+
+  // The next digit; after 16 significant digits only zeros follow.
+  char digit() { return next < 16 ? d[next++] : '0'; }
+};
 
 struct real_flags {
   bool plus = false, blank = false, alternate = false, zeropad = false, leftjustify = false;
@@ -399,37 +448,21 @@ int convert_real(char* buf, double value, conv_kind kind, char exp_letter, int p
     prefix = fl.plus ? '+' : fl.blank ? ' ' : 0;
   }
   if (kind == k_general && precision > 0) precision--;
-  long double rounder = 0.5L;
-  for (int idx = precision; idx > 0; idx--) rounder *= 0.1L;
-  // A term below the smallest double is no rounding at all (it is 0 in
-  // double arithmetic); kept, it would make a zero need more than the 100
-  // scaling steps and print as "NaN".
-  if (rounder < std::numeric_limits<double>::denorm_min()) rounder = 0.0L;
-  if (kind == k_fixed) realvalue += rounder;
-
-  // Scale into [1, 10).
-  int exp = 0;
-  if (realvalue > 0.0L) {
-    int k = 0;
-    while (realvalue >= 1e8L && k++ < 100) { realvalue /= 1e8L; exp += 8; }
-    while (realvalue >= 10.0L && k++ < 100) { realvalue /= 10.0L; exp++; }
-    while (realvalue < 1e-8L && k++ < 100) { realvalue *= 1e8L; exp -= 8; }
-    while (realvalue < 1.0L && k++ < 100) { realvalue *= 10.0L; exp--; }
-    if (k >= 100) {
-      *text = "NaN";
-      return 3;
-    }
+  if (std::isinf(realvalue)) {
+    *text = "NaN";
+    return 3;
   }
-
+  real_digits digits(realvalue);
+  // Half a unit of the last digit shown is added: for f at the last
+  // decimal place, for the other forms at the last significant digit.
+  if (kind == k_fixed) {
+    if (!digits.zero()) digits.round_to(digits.exp + 1 + precision);
+  } else {
+    digits.round_to(1 + precision);
+  }
+  int exp = digits.zero() ? 0 : digits.exp;
   conv_kind xtype = kind;
   bool flag_exp = kind == k_exp;
-  if (xtype != k_fixed) {
-    realvalue += rounder;
-    if (realvalue >= 10.0L) {
-      realvalue /= 10.0L;
-      exp++;
-    }
-  }
   bool flag_rtz = false;
   if (xtype == k_general) {
     flag_rtz = !fl.alternate;
@@ -442,18 +475,17 @@ int convert_real(char* buf, double value, conv_kind kind, char exp_letter, int p
   }
 
   char* bufpt = buf;
-  int nsd = 0;
   if (xtype == k_fixed && exp + precision < REAL_FIXED_LIMIT) {
     bool flag_dp = precision > 0 || fl.alternate;
     if (prefix) *(bufpt++) = prefix;
     if (exp < 0) {
       *(bufpt++) = '0';
     } else {
-      for (; exp >= 0; exp--) *(bufpt++) = static_cast<char>(real_digit(&realvalue, &nsd));
+      for (; exp >= 0; exp--) *(bufpt++) = digits.digit();
     }
     if (flag_dp) *(bufpt++) = '.';
     for (exp++; exp < 0 && precision > 0; precision--, exp++) *(bufpt++) = '0';
-    while ((precision--) > 0) *(bufpt++) = static_cast<char>(real_digit(&realvalue, &nsd));
+    while ((precision--) > 0) *(bufpt++) = digits.digit();
     if (flag_rtz && flag_dp) {
       while (bufpt > buf && bufpt[-1] == '0') bufpt--;
       if (bufpt > buf && bufpt[-1] == '.') bufpt--;
@@ -461,9 +493,9 @@ int convert_real(char* buf, double value, conv_kind kind, char exp_letter, int p
   } else {
     bool flag_dp = precision > 0 || fl.alternate;
     if (prefix) *(bufpt++) = prefix;
-    *(bufpt++) = static_cast<char>(real_digit(&realvalue, &nsd));
+    *(bufpt++) = digits.digit();
     if (flag_dp) *(bufpt++) = '.';
-    while ((precision--) > 0) *(bufpt++) = static_cast<char>(real_digit(&realvalue, &nsd));
+    while ((precision--) > 0) *(bufpt++) = digits.digit();
     if (flag_rtz && flag_dp) {
       while (bufpt > buf && bufpt[-1] == '0') bufpt--;
       if (bufpt > buf && bufpt[-1] == '.') bufpt--;
@@ -942,7 +974,11 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
 
 namespace fmt_detail {
 
-void sink_reply(void*, const char* bytes, std::size_t n) { reply_append(bytes, n); }
+void (*g_reply_sink)(const char* bytes, std::size_t n) = nullptr;
+
+void sink_reply(void*, const char* bytes, std::size_t n) {
+  if (g_reply_sink) g_reply_sink(bytes, n);
+}
 
 void sink_string(void* state, const char* bytes, std::size_t n) { static_cast<std::string*>(state)->append(bytes, n); }
 
@@ -1031,3 +1067,23 @@ void url_decode(std::string& s) {
   std::size_t n = url_decode(s.data());
   s.resize(n);
 }
+
+namespace {
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+}  // namespace
+
+std::string path_decode(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%' && i + 2 < raw.size() && is_hex(raw[i + 1]) && is_hex(raw[i + 2])) {
+      c = static_cast<char>(hex_digit_value(static_cast<unsigned char>(raw[i + 1])) * 16 + hex_digit_value(static_cast<unsigned char>(raw[i + 2])));
+      i += 2;
+    }
+    if (c == 0) break;
+    out.push_back(c);
+  }
+  return out;
+}
+

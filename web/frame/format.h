@@ -135,6 +135,9 @@ inline int run(fmt_sink sink, void* state, const char* format, A&&... args) {
 }
 
 void sink_reply(void* state, const char* bytes, std::size_t n);
+// Where sink_reply puts its bytes: the reply layer sets it to its own
+// buffer (the formatter sits below the reply layer and does not call it).
+extern void (*g_reply_sink)(const char* bytes, std::size_t n);
 void sink_string(void* state, const char* bytes, std::size_t n);
 
 struct fixed_buffer {
@@ -203,4 +206,7 @@ inline std::string url_encode(const std::string& s, bool encode_slash) {
 // A decoded zero byte ends the text.
 std::size_t url_decode(char* text);
 void url_decode(std::string& s);
+// A URL path decoded once: "%xx" escapes of two hex digits only ('+' stays
+// as it is); a decoded zero byte ends the text.
+std::string path_decode(const std::string& raw);
 int hex_digit_value(int c);

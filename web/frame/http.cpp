@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +14,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "frame/cgi.h"
 #include "frame/context.h"
-#include "frame/dispatch.h"
+#include "frame/proc.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
 
@@ -31,42 +32,10 @@ namespace {
 // for longer than this (the signal's default action ends the process).
 constexpr unsigned kReadTimeoutSeconds = 30;
 
-constexpr int kLineSize = 2000;
-
-// Reads one line of at most size-1 bytes (the rest of a longer line comes
-// as the next line), never reading past its line feed, so that the body
-// stays unread for the request parser.  False at the end of input with
-// nothing read.
-bool read_line(char* buf, int size, bool socket_input) {
-  int fill = 0;
-  while (fill < size - 1) {
-    if (socket_input) {
-      ssize_t n = recv(0, buf + fill, static_cast<std::size_t>(size - 1 - fill), MSG_PEEK);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      const void* nl = std::memchr(buf + fill, '\n', static_cast<std::size_t>(n));
-      ssize_t take = nl ? static_cast<const char*>(nl) - (buf + fill) + 1 : n;
-      ssize_t got = 0;
-      while (got < take) {
-        ssize_t k = recv(0, buf + fill + got, static_cast<std::size_t>(take - got), 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += k;
-      }
-      fill += static_cast<int>(got);
-      if (got < take || nl) break;
-    } else {
-      char c;
-      ssize_t n = read(0, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      buf[fill++] = c;
-      if (c == '\n') break;
-    }
-  }
-  buf[fill] = 0;
-  return fill > 0;
-}
+// A request refused for its size is read on to the end of its head (so
+// that the client gets the answer rather than a reset connection), but no
+// further than this.
+constexpr std::size_t kDrainLimit = 1024 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -94,6 +63,16 @@ std::string trimmed(const char* s) {
   reply_reset();
   reply_set_status(501, "Not Implemented");
   out_printf(_("<html><body>Unrecognized HTTP Request</body></html>\n"));
+  reply_send();
+  std::exit(0);
+}
+
+[[noreturn]] void refuse(int code, const char* reason, const char* message) {
+  alarm(0);
+  g_project_name.clear();
+  reply_reset();
+  reply_set_status(code, reason);
+  out_printf(_("<html><body><h1>%h</h1>\n<p>%h</p></body></html>\n"), reason, message);
   reply_send();
   std::exit(0);
 }
@@ -136,34 +115,84 @@ void set_remote_addr() {
 
 }  // namespace
 
-bool http_parse_head(const http_line_reader& read_line, const http_var_setter& set) {
-  char line[kLineSize];
-  if (!read_line(line, kLineSize)) return false;
-  const char* p = line;
-  std::string method = next_word(&p);
-  std::string uri = next_word(&p);
-  if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty()) return false;
+namespace {
 
-  set("GATEWAY_INTERFACE", "CGI/1.0");
-  set("REQUEST_METHOD", method);
-  set("REQUEST_URI", uri);
-  std::size_t q = uri.find('?');
-  // PATH_INFO as a CGI server hands it: decoded once, here.
-  set("PATH_INFO", path_decode(uri.substr(0, q)));
-  set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+// The lines of a request head, each measured by the bytes read (a NUL is
+// a byte like any other, and is refused).  line() returns false at the end
+// of input with nothing read; a line is returned without its line feed and
+// a carriage return before it.
+class head_reader {
+ public:
+  head_reader(const http_byte_source& next) : next_(next) {}
 
-  bool line_start = std::strchr(line, '\n') != nullptr;
-  while (read_line(line, kLineSize)) {
-    bool continued = !line_start;
-    line_start = std::strchr(line, '\n') != nullptr;
-    const char* h = line;
-    std::string name = next_word(&h);
-    if (name.empty()) {
-      // An empty line ends the headers; the line-feed tail of an overlong
-      // line does not.
-      if (continued) continue;
-      break;
+  // Reads one line.  Beyond the line limit the rest of the line is
+  // consumed and *too_long set; *nul is set for a NUL byte.
+  bool line(std::string& out, bool* too_long, bool* nul) {
+    out.clear();
+    *too_long = *nul = false;
+    bool any = false;
+    for (;;) {
+      if (total_ >= http_head_limit + kDrainLimit) break;
+      int c = next_();
+      if (c < 0) break;
+      any = true;
+      ++total_;
+      if (c == '\n') break;
+      if (c == 0) *nul = true;
+      if (out.size() < http_line_limit) out.push_back(static_cast<char>(c));
+      else *too_long = true;
     }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return any;
+  }
+  std::size_t total() const { return total_; }
+
+ private:
+  const http_byte_source& next_;
+  std::size_t total_ = 0;
+};
+
+}  // namespace
+
+void (*g_http_request_read)() = nullptr;
+
+http_head http_read_head(const http_byte_source& next, const http_var_setter& set) {
+  head_reader in(next);
+  std::string line;
+  bool too_long = false, nul = false;
+  if (!in.line(line, &too_long, &nul)) return http_head::unrecognized;
+  http_head verdict = http_head::ok;
+  if (too_long) {
+    verdict = http_head::uri_too_long;
+  } else if (nul) {
+    verdict = http_head::bad_request;
+  } else {
+    const char* p = line.c_str();
+    std::string method = next_word(&p);
+    std::string uri = next_word(&p);
+    if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty())
+      return http_head::unrecognized;
+    set("GATEWAY_INTERFACE", "CGI/1.0");
+    set("REQUEST_METHOD", method);
+    set("REQUEST_URI", uri);
+    std::size_t q = uri.find('?');
+    // PATH_INFO as a CGI server hands it: decoded once, here.
+    set("PATH_INFO", path_decode(uri.substr(0, q)));
+    set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+  }
+
+  // The headers, up to the empty line.  After a refusal they are still
+  // read (and dropped), so that the answer reaches a client that is still
+  // sending.
+  while (in.line(line, &too_long, &nul)) {
+    if (verdict == http_head::ok) {
+      if (too_long || in.total() > http_head_limit) verdict = http_head::too_large;
+      else if (nul) verdict = http_head::bad_request;
+    }
+    const char* h = line.c_str();
+    std::string name = next_word(&h);
+    if (name.empty()) break;
+    if (verdict != http_head::ok) continue;
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const header_map& m : kHeaders) {
       if (name == m.name) {
@@ -172,7 +201,26 @@ bool http_parse_head(const http_line_reader& read_line, const http_var_setter& s
       }
     }
   }
-  return true;
+  return verdict;
+}
+
+bool http_parse_head(const http_line_reader& read_line, const http_var_setter& set) {
+  // The pieces of the line reader, byte by byte.
+  std::vector<char> buf(http_line_limit + 2);
+  std::size_t len = 0, pos = 0;
+  bool done = false;
+  auto next = [&]() -> int {
+    while (pos >= len) {
+      if (done || !read_line(buf.data(), static_cast<int>(buf.size()))) {
+        done = true;
+        return -1;
+      }
+      len = std::strlen(buf.data());
+      pos = 0;
+    }
+    return static_cast<unsigned char>(buf[pos++]);
+  };
+  return http_read_head(next, set) == http_head::ok;
 }
 
 void http_read_request() {
@@ -190,16 +238,32 @@ void http_read_request() {
   bool socket_input = fstat(0, &st) == 0 && S_ISSOCK(st.st_mode);
   if (socket_input) set_remote_addr();
 
+  // The head is read through standard input's own buffer, in blocks; what
+  // the buffer holds beyond the head is the start of the body, which the
+  // request parser reads from the same stream.
   // The variables are gathered first and set once: every setenv of a new
   // value keeps the old one allocated, so a client repeating a header for
   // as long as the time-out allows would otherwise grow the process
   // without bound.
   std::map<std::string, std::string> vars;
-  bool ok = http_parse_head([socket_input](char* buf, int size) { return read_line(buf, size, socket_input); },
-                            [&vars](const char* name, const std::string& value) { vars[name] = value; });
-  if (!ok) unrecognized();
+  http_head verdict = http_read_head([] { return getc_unlocked(stdin); },
+                                     [&vars](const char* name, const std::string& value) { vars[name] = value; });
+  switch (verdict) {
+    case http_head::ok: break;
+    case http_head::unrecognized: unrecognized();
+    case http_head::bad_request:
+      refuse(400, "Bad Request", _("The request line or a header holds a NUL byte."));
+    case http_head::uri_too_long:
+      refuse(414, "URI Too Long", _("The request line is longer than this server accepts."));
+    case http_head::too_large:
+      refuse(431, "Request Header Fields Too Large", _("The request headers are larger than this server accepts."));
+  }
   for (const auto& [name, value] : vars) setenv(name.c_str(), value.c_str(), 1);
-  request_project_early();
+  // From here on nothing the program or its children write to standard
+  // error may reach the client: it goes to the error log once the project
+  // names one, and to the null device until then.
+  proc_redirect_stderr(nullptr);
+  if (g_http_request_read) g_http_request_read();
   cgi_init();
   alarm(0);
 }
@@ -220,12 +284,45 @@ void reap(int& live) {
   }
 }
 
+// Waits for one child to end (while the cap is reached).
+void wait_for_one(int& live) {
+  for (;;) {
+    pid_t r = waitpid(-1, nullptr, 0);
+    if (r > 0) {
+      --live;
+      return;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    live = 0;  // none left
+    return;
+  }
+}
+
+// The system's largest listen backlog.
+int max_backlog() {
+  int n = SOMAXCONN;
+  if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    int v = 0;
+    if (std::fscanf(f, "%d", &v) == 1 && v > n) n = v;
+    std::fclose(f);
+  }
+  return n;
+}
+
 }  // namespace
+
+int http_max_children() {
+  const char* v = std::getenv("CVSWICK_MAX_CHILDREN");
+  if (!v || !*v) return http_default_max_children;
+  long long n = 0;
+  auto [ptr, ec] = std::from_chars(v, v + std::strlen(v), n, 10);
+  if (ec != std::errc() || *ptr || n < 1) return http_default_max_children;
+  return n > 100000 ? 100000 : static_cast<int>(n);
+}
 
 void http_listen(int port) {
   // Children are counted by reaping them: an inherited "ignore" for
-  // SIGCHLD would have them vanish unseen, the count would only grow, and
-  // the listener would sleep longer and longer before each connection.
+  // SIGCHLD would have them vanish unseen and the count would only grow.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -243,47 +340,35 @@ void http_listen(int port) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   // A number that is no TCP port would otherwise be cut to some other port
   // (or 0, any free one) and the server would listen where nobody looks.
-  if (port <= 0 || port > 65535 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 10) != 0) {
+  if (port <= 0 || port > 65535 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(s, max_backlog()) != 0) {
     std::fprintf(stderr, "Can't bind to port %d\n", port);
     std::exit(1);
   }
   std::fflush(stdout);
   std::fflush(stderr);
 
+  // One child per connection.  The load is bounded by a cap on the
+  // children alive at once: at the cap the listener waits for one to end
+  // before it accepts the next connection, which meanwhile waits in the
+  // backlog.
+  const int cap = http_max_children();
   int live = 0;
   for (;;) {
-    // Slow down while many connections are being served.  Only children
-    // still at work count: those that finished since the last round are
-    // reaped first, and those that have answered and are just exiting are
-    // given a moment to go (else one client sending its requests one after
-    // the other would meet the sleep again and again).
     reap(live);
-    for (int k = 0; live > 2 && k < 20; ++k) {
-      usleep(5000);
-      reap(live);
+    while (live >= cap) wait_for_one(live);
+    int c = accept(s, nullptr, nullptr);
+    if (c < 0) continue;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(s);
+      dup2(c, 0);
+      dup2(c, 1);
+      dup2(c, 2);
+      if (c > 2) close(c);
+      return;
     }
-    if (live > 2) sleep(static_cast<unsigned>(live - 2));
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s, &readable);
-    timeval wait{60, 0};
-    int r = select(s + 1, &readable, nullptr, nullptr, &wait);
-    if (r > 0 && FD_ISSET(s, &readable)) {
-      int c = accept(s, nullptr, nullptr);
-      if (c >= 0) {
-        pid_t pid = fork();
-        if (pid == 0) {
-          close(s);
-          dup2(c, 0);
-          dup2(c, 1);
-          dup2(c, 2);
-          if (c > 2) close(c);
-          return;
-        }
-        if (pid > 0) ++live;
-        close(c);
-      }
-    }
-    reap(live);
+    if (pid > 0) ++live;
+    close(c);
   }
 }

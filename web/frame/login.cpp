@@ -22,7 +22,7 @@ const char* forged_message() {
 }
 
 [[noreturn]] void redirect_next() {
-  reply_redirect(safe_redirect_target(query_param("nxp", "index")).c_str());
+  reply_redirect(safe_redirect_target(uri_without_credentials(form_param("nxp", "index")).c_str()).c_str());
 }
 
 void logout() {
@@ -46,6 +46,11 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
   }
   if (std::string(n1) != n2) {
     return _("<p><font color=\"red\">\nThe two copies of your new passwords do not match.\n"
+             "Your password is unchanged.\n</font></p>\n");
+  }
+  // An empty password would let anyone in as this user.
+  if (!*n1) {
+    return _("<p><font color=\"red\">\nThe new password may not be empty.\n"
              "Your password is unchanged.\n</font></p>\n");
   }
   std::string hash;
@@ -132,7 +137,7 @@ void page_login() {
   page_add_help("CvswickLogin");
   page_header(_("Login/Logout"));
   out_printf("%s\n<form action=\"login\" method=\"POST\">\n", message);
-  if (const char* nxp = query_param("nxp")) html_hidden("nxp", "", nxp);
+  if (const char* nxp = form_param("nxp")) html_hidden("nxp", "", uri_without_credentials(nxp).c_str());
   if (!g_user.anonymous) csrf_field();
   out_printf(_("<table align=\"left\" hspace=\"10\">\n"
                "<tr><td align=\"right\">User ID:</td>\n"

@@ -11,7 +11,6 @@
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/proc.h"
-#include "frame/throttle.h"
 
 #ifndef CW_VERSION
 #define CW_VERSION "2.0.1"
@@ -101,11 +100,12 @@ void write_header(const char* url, const std::string& title) {
     out_printf("<big><b>%h - %h</b></big><br>\n", g_project_name, title);
   }
   if (g_user.anonymous || g_user.id.empty()) {
-    const char* nxp = query_param("nxp");
+    const char* nxp = form_param("nxp");
     if (!nxp) nxp = cgi_env("REQUEST_URI");
+    std::string next = uri_without_credentials(nxp);
     out_printf(_("<a href=\"honeypot\"><small><notatag arg=\"meaningless\"></small></a>\n"
                  "<small><a href=\"login?nxp=%T\" title=\"Log in\">Not logged in</a></small>\n"),
-               nxp ? nxp : "");
+               next);
   } else {
     out_printf(_("<small><a href=\"logout\" title=\"Logout %h\">Logged in</a> as\n"), g_user.id);
     if (g_user.id == "setup") {
@@ -135,6 +135,8 @@ void write_header(const char* url, const std::string& title) {
 
 }  // namespace
 
+bool (*g_page_throttling_on)() = nullptr;
+
 void page_standard_menu(const char* current, const char* search_url) {
   g_menu.clear();
   const bool reads = g_user.has('j') || g_user.has('r') || g_user.has('o');
@@ -148,7 +150,7 @@ void page_standard_menu(const char* current, const char* search_url) {
   if (g_user.has('w') && !g_user.anonymous) page_add_menu("userlist", _("Users"));
   if (g_user.has('a')) page_add_menu("setup", _("Setup"));
   page_add_menu("login", g_user.anonymous ? _("Login") : _("Logout"));
-  if (g_user.anonymous && throttle_limit() > 0) page_add_menu("honeypot", _("0Honeypot"));
+  if (g_user.anonymous && g_page_throttling_on && g_page_throttling_on()) page_add_menu("honeypot", _("0Honeypot"));
   if (g_menu.size() >= 2) page_add_menu("index", _("Home"));
   if (!current) return;
   for (std::size_t i = 0; i < g_menu.size(); i++) {

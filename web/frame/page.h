@@ -15,6 +15,9 @@
 // allow, then removes the item whose URL is `current` (the last item takes
 // its place).  search_url is the target of "Search" (null: "search").
 void page_standard_menu(const char* current, const char* search_url);
+// Whether throttling is on (the standard menu then offers the honeypot to
+// anonymous visitors); set by the throttling layer above the page frame.
+extern bool (*g_page_throttling_on)();
 // Appends to the main menu.  A label whose first character sorts before
 // 'A' carries it as a sort key only; it is not shown.
 void page_add_menu(const char* url, const char* label);

@@ -269,3 +269,15 @@ bool stream_read_all(FILE* stream, std::string* out) {
   }
   return true;
 }
+
+void proc_redirect_stderr(const char* path) {
+  std::fflush(stderr);
+  int fd = -1;
+  if (path && *path) fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+  if (fd < 0) fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fd != STDERR_FILENO) {
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+}

@@ -54,3 +54,8 @@ bool file_read_all(const char* path, std::string* out);
 // Everything up to end of file or the first error.  False for a null
 // stream and for a stream already at its end or in error before reading.
 bool stream_read_all(FILE* stream, std::string* out);
+
+// Sends standard error of the process (and so of every child it starts
+// from now on) to the file at path, appended to, or to the null device
+// when path is null or empty or the file cannot be opened.
+void proc_redirect_stderr(const char* path);

@@ -26,9 +26,17 @@
 #include "frame/i18n.h"
 #include "frame/schema_internal.h"
 #include "frame/wiki_builtin.h"
-#include "repo/history_hooks.h"
 
 namespace {
+
+schema_history_hooks g_history;
+
+// A history helper the step needs; its absence is a fault of the program.
+template <class F>
+F need(F f) {
+  if (!f) db_error_page_sql(nullptr, nullptr, _("The schema upgrade has no check-in history helpers"));
+  return f;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -97,7 +105,7 @@ void step_1_1(bool fresh, const std::string&) {
   if (fresh) return;
   db_execute("DELETE FROM xref;");
   db_result r = db_query("SELECT cn, message FROM chng WHERE NOT milestone");
-  for (std::size_t i = 0; i < r.rows(); ++i) history_xref_add(std::atoi(r.at(i, 0).c_str()), r.at(i, 1).c_str());
+  for (std::size_t i = 0; i < r.rows(); ++i) need(g_history.xref_add)(std::atoi(r.at(i, 0).c_str()), r.at(i, 1).c_str());
 }
 
 void step_1_2(bool fresh, const std::string&) {
@@ -313,10 +321,10 @@ void step_1_9_cvs() {
     while (end < n && r.at(end, 1) == r.at(i, 1)) ++end;
     // Rows i..end-1 are one file's, newest first.
     const std::string& file = r.at(i, 1);
-    int base = history_file_is_live("cvs", file) ? 0 : 2;
+    int base = need(g_history.file_is_live)("cvs", file) ? 0 : 2;
     int next = base;
     for (std::size_t k = i; k < end; ++k) {
-      std::string prev = history_previous_revision_step(r.at(k, 2));
+      std::string prev = need(g_history.previous_revision_step)(r.at(k, 2));
       bool kept = false;
       if (!prev.empty())
         for (std::size_t j = k + 1; j < end && !kept; ++j) kept = r.at(j, 2) == prev;
@@ -368,7 +376,8 @@ void step_2_1(bool fresh, const std::string&) {
       ");\n"
       "INSERT INTO file(isdir,base,dir) SELECT isdir,base,dir FROM old_file;\n"
       "DROP TABLE old_file;\n");
-  if (!fresh) history_file_table_rebuild();
+  // Without file versions there is nothing to rebuild from.
+  if (!fresh && db_exists("SELECT 1 FROM filechng")) need(g_history.file_table_rebuild)();
 }
 
 void step_2_2(bool, const std::string&) {
@@ -397,15 +406,27 @@ void set_schema(const char* version) {
   db_execute("REPLACE INTO config(name,value) VALUES('schema',%Q);", version);
 }
 
-[[noreturn]] void refuse_newer(const std::string& version) {
+// A stored version this program can start upgrading from: 1.0 or the
+// version of any step but the last.  Versions are names, not numbers
+// ("10.0" sorts before "2.2" as text): only these exact texts count.
+bool known_old_version(const std::string& version) {
+  if (version == "1.0") return true;
+  for (const schema_step& step : k_steps)
+    if (version == step.version && version != k_schema_current) return true;
+  return false;
+}
+
+[[noreturn]] void refuse_unknown(const std::string& version) {
   db_error_page_sql(
       nullptr, nullptr,
-      text_printf(_("The database has schema version %s, which is newer than version %s that this program "
-                    "knows; use a newer program"),
+      text_printf(_("The database has schema version %s, which this program (schema version %s) does not "
+                    "know; nothing was changed"),
                   version, k_schema_current));
 }
 
 }  // namespace
+
+void schema_set_history_hooks(const schema_history_hooks& hooks) { g_history = hooks; }
 
 // ---------------------------------------------------------------- passwords
 
@@ -465,7 +486,7 @@ std::string schema_upgrade_backend() {
 bool schema_run_upgrades(const std::string& backend, const char* upto) {
   std::string stored = config_get("schema", "1.0");
   if (stored == k_schema_current) return false;
-  if (stored > std::string(k_schema_current)) refuse_newer(stored);
+  if (!known_old_version(stored)) refuse_unknown(stored);
   bool ran = false;
   for (const schema_step& step : k_steps) {
     if (std::strcmp(step.version, stored.c_str()) <= 0) continue;
@@ -474,11 +495,11 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
     // exclusive transaction makes it wait, and the version is read again.
     db_execute("BEGIN EXCLUSIVE;");
     std::string now_stored = db_short_value("1.0", "SELECT value FROM config WHERE name='schema'");
-    if (now_stored > std::string(k_schema_current)) {
+    if (now_stored != k_schema_current && !known_old_version(now_stored)) {
       db_rollback();
-      refuse_newer(now_stored);
+      refuse_unknown(now_stored);
     }
-    if (std::strcmp(step.version, now_stored.c_str()) <= 0) {
+    if (now_stored == k_schema_current || std::strcmp(step.version, now_stored.c_str()) <= 0) {
       db_commit();
       stored = now_stored;
       continue;

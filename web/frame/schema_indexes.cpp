@@ -28,6 +28,13 @@ const char* const k_additions[] = {
     // The timeline's attachments by time (the upgrade path's re-creation of
     // attachment drops its indexes).
     "CREATE INDEX IF NOT EXISTS timeline_attachment_idx ON attachment(date)",
+    // Logging in drops expired logins; a new password or a deleted account
+    // drops the user's logins.
+    "CREATE INDEX IF NOT EXISTS cookie_idx1 ON cookie(expires)",
+    "CREATE INDEX IF NOT EXISTS cookie_idx2 ON cookie(user)",
+    // The throttle list: removing old entries, sorted by load or time.
+    "CREATE INDEX IF NOT EXISTS access_load_idx1 ON access_load(lastaccess)",
+    "CREATE INDEX IF NOT EXISTS access_load_idx2 ON access_load(load)",
     // The repository browser and milestone editor: the newest rows of one
     // file, the Release milestones among the check-ins, and the branch
     // names one index seek at a time.

@@ -117,6 +117,11 @@ double throttle_limit() {
   return std::isfinite(l) ? l : 0;
 }
 
+namespace {
+// The page frame's menu asks whether throttling is on.
+const bool g_page_hook_set = (g_page_throttling_on = [] { return throttle_limit() > 0; }, true);
+}  // namespace
+
 std::string throttle_address() {
   const char* addr = cgi_env("REMOTE_ADDR");
   if (!addr || !*addr) return "*";
@@ -177,7 +182,8 @@ bool throttle_check(bool deny, bool force_captcha) {
       deny_page();
     case throttle_action::captcha: {
       const char* uri = cgi_env("REQUEST_URI");
-      reply_redirect(text_printf("captcha?nxp=%T", uri && *uri ? uri : "index").c_str());
+      reply_redirect(
+          text_printf("captcha?nxp=%T", uri && *uri ? uri_without_credentials(uri) : std::string("index")).c_str());
     }
     case throttle_action::serve:
       break;

@@ -85,7 +85,11 @@ std::string captcha_cookie_value(long long expiry);
 // The expiry of a well-formed, correctly signed value, or 0.
 long long captcha_cookie_expiry(const char* value);
 
-// Captcha question token "<issued>:<signature>" binding q1, q2 and the
-// issue time; valid while younger than captcha_question_seconds.
+// Captcha question token "<issued>:<signature>" binding q1, q2, the
+// issue time and the visitor's address (throttle_address); valid while
+// younger than captcha_question_seconds.
 std::string captcha_question_token(int q1, int q2, long long issued);
 bool captcha_question_valid(const char* q1, const char* q2, const char* token, long long now);
+// Marks a question token as used; false when it was used before (a solved
+// question passes once).
+bool captcha_question_spend(const char* token, long long now);

@@ -66,7 +66,8 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
 
 // Keeps the document well-formed whatever the stored texts hold: control
 // characters other than tab and line ends are dropped, and in a UTF-8
-// document a byte that is not part of a valid sequence becomes U+FFFD.
+// document a byte that is not part of a valid sequence, and each of the
+// non-characters U+FFFE and U+FFFF, becomes U+FFFD.
 std::string xml_clean(const std::string& in, bool utf8) {
   std::string out;
   out.reserve(in.size());
@@ -87,6 +88,10 @@ std::string xml_clean(const std::string& in, bool utf8) {
     if (len == 0) {
       out += "\xef\xbf\xbd";
       ++i;
+    } else if (len == 3 && c == 0xef && p[i + 1] == 0xbf && p[i + 2] >= 0xbe) {
+      // U+FFFE and U+FFFF are no characters of XML.
+      out += "\xef\xbf\xbd";
+      i += 3;
     } else {
       out.append(in, i, len);
       i += len;

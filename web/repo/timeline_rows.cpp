@@ -122,6 +122,9 @@ timeline_item timeline_describe(const db_result& r, std::size_t* i, bool day_rul
       while (*i < n) {
         timeline_event next = timeline_event_at(r, *i);
         if (next.type != 6 || !same_ticket_time(ev, next)) break;
+        // In the feed a remarks change is never absorbed: what was added
+        // or appended shows as an item of its own.
+        if (feed && next.text == "remarks") break;
         ++*i;
         others = true;
       }

@@ -148,6 +148,38 @@ TEST_F(SetupDb, ReconstructKeepsMilestonesAndMovesReferencesToTheNewNumbers) {
   EXPECT_EQ(rows("SELECT cn, result FROM inspect"), "21|looks fine\n");
 }
 
+// The import numbers the check-ins from one more than the milestone, so the
+// new numbers are old numbers of other check-ins: only the references that
+// existed before follow their check-ins, those the import adds stay, and a
+// reference to a check-in without files (which cannot be followed) goes.
+TEST_F(SetupDb, ReconstructMovesOnlyTheEarlierReferences) {
+  db_execute(
+      "INSERT INTO chng VALUES(1,100,'',0,'ann','','first');"
+      "INSERT INTO chng VALUES(2,150,'',1,'ann','','Release 1.0');"
+      "INSERT INTO chng VALUES(3,200,'',0,'bob','','second');"
+      "INSERT INTO chng VALUES(4,300,'',0,'bob','','a merge without files');"
+      "INSERT INTO filechng VALUES(1,'m/a.c','1.1','',1,1,0);"
+      "INSERT INTO filechng VALUES(3,'m/a.c','1.2','1.1',0,1,1);"
+      "INSERT INTO xref VALUES(5,1);"
+      "INSERT INTO xref VALUES(6,3);"
+      "INSERT INTO xref VALUES(7,4);"
+      "INSERT INTO xref VALUES(9,2);"
+      "INSERT INTO inspect VALUES(3,500,'carl',0,'second is fine');"
+      "INSERT INTO inspect VALUES(4,500,'carl',0,'merge is fine');");
+  scm_backend.scan_history = [](bool) {
+    db_execute(
+        "INSERT INTO chng VALUES(3,100,'',0,'ann','','first #8');"
+        "INSERT INTO chng VALUES(4,200,'',0,'bob','','second');"
+        "INSERT INTO chng VALUES(5,300,'',0,'bob','','a merge without files');"
+        "INSERT INTO filechng VALUES(3,'m/a.c','1.1','',1,1,0);"
+        "INSERT INTO filechng VALUES(4,'m/a.c','1.2','1.1',0,1,1);"
+        "INSERT INTO xref VALUES(8,3);");
+  };
+  setup_reread_repository(false);
+  EXPECT_EQ(rows("SELECT tn, cn FROM xref ORDER BY tn"), "5|3\n6|4\n8|3\n9|2\n");
+  EXPECT_EQ(rows("SELECT cn, result FROM inspect"), "4|second is fine\n");
+}
+
 TEST_F(SetupDb, RescanDropsDuplicateVersionsAndCheckinsLeftWithoutFiles) {
   db_execute(
       "INSERT INTO config VALUES('historysize','999');"

@@ -13,6 +13,8 @@
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
+#include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace {
@@ -236,6 +238,54 @@ TEST(CgiRequest, BodyLengthRefusals) {
 TEST(CgiRequest, BodyLimitDefaultLeavesRoomForAttachments) {
   EXPECT_GE(cgi_body_limit(), 102400 + 65536);
   EXPECT_EQ(cgi_body_limit(), 10LL * 1024 * 1024);
+}
+
+// With a body size set and no attachment size row, the body cap still
+// leaves room for an attachment of the default size.
+TEST(CgiRequest, BodyLimitFloorUsesTheAttachmentDefault) {
+  cwtest::temp_dir dir;
+  auto r = cwtest::in_child([&] {
+    cwtest::use_empty_database(dir, "proj", "cgi");
+    db_execute("CREATE TABLE config(name text primary key, value text);"
+               "INSERT INTO config VALUES('max_body_size','1000');");
+    std::printf("%lld ", cgi_body_limit());
+    db_execute("INSERT INTO config VALUES('max_attach_size','5000000');");
+    config_drop_cache();
+    std::printf("%lld", cgi_body_limit());
+  });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(102400 + 1024 * 1024) + " " + std::to_string(5000000 + 1024 * 1024));
+}
+
+// A request carries a bounded number of parameters, counted over the
+// query, the body and the cookies together, so that a small body of
+// separators cannot make a table many times its size.
+TEST(CgiRequest, ParameterCountIsBounded) {
+  const std::string form = "application/x-www-form-urlencoded";
+  auto body_of = [](const std::string& piece, std::size_t n) {
+    std::string b;
+    for (std::size_t i = 0; i < n; ++i) b += piece;
+    return b;
+  };
+  struct {
+    const char* what;
+    std::string query, body, cookie;
+    bool refused;
+  } cases[] = {
+      {"separators only", "", body_of("&", cgi_max_params + 1), "", true},
+      {"names only", "", body_of("a&", cgi_max_params + 1), "", true},
+      {"at the cap", "", body_of("a=1&", cgi_max_params), "", false},
+      {"query and body", body_of("q&", cgi_max_params / 2 + 1), body_of("b&", cgi_max_params / 2), "", true},
+      {"cookies too", "", body_of("b&", cgi_max_params), "c=1", true},
+  };
+  for (const auto& c : cases) {
+    auto r = parse({{"CONTENT_TYPE", form}, {"CONTENT_LENGTH", std::to_string(c.body.size())},
+                    {"QUERY_STRING", c.query}, {"HTTP_COOKIE", c.cookie}},
+                   c.body, [] { std::printf("PAGE RAN"); });
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    if (c.refused) EXPECT_EQ(r.out.rfind("Status: 413 ", 0), 0u) << c.what << "\n" << r.out.substr(0, 200);
+    else EXPECT_EQ(r.out, "PAGE RAN") << c.what;
+  }
 }
 
 TEST(CgiRequest, SecretsAreMaskedInTheDump) {

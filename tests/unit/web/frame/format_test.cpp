@@ -197,6 +197,28 @@ TEST(FormatTest, Reals) {
   });
 }
 
+// Exact halves round up at every position and in every form, and values
+// just below a half do not.
+TEST(FormatTest, ExactHalvesRoundUp) {
+  check({
+      CASE("1.3", "%.1f", 1.25),
+      CASE("0.13", "%.2f", 0.125),
+      CASE("-1.3", "%.1f", -1.25),
+      CASE("3", "%.0f", 2.5),
+      CASE("1", "%.0f", 0.5),
+      CASE("0.1", "%.1f", 0.05),             // 0.05 is a little above the half in binary
+      CASE("0.0", "%.1f", 0.04999),
+      CASE("0.0010", "%.4f", 0.000976562),   // below the half of the last place
+      CASE("0.0010", "%.4f", 0.0009765625),  // 2^-10 exactly
+      CASE("1.3e+00", "%.1e", 1.25),
+      CASE("0.13", "%.2g", 0.125),
+      CASE("1.00", "%.2f", 0.995000000000000106),
+      CASE("9.9", "%.1f", 9.95),             // 9.9499999999999993 in binary
+      CASE("100.00", "%.2f", 99.995),        // 99.99500000000000455
+      CASE("0.000", "%.3f", 0.0),
+  });
+}
+
 // The generated digits are the value's: %.15e read back is within the
 // precision of 16 significant digits.
 TEST(FormatTest, RealDigitsRoundTrip) {

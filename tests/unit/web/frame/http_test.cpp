@@ -135,25 +135,66 @@ TEST(HttpRequest, MalformedRequestLinesAnswer501) {
   }
 }
 
-TEST(HttpRequest, OverlongLinesAreReadInPieces) {
-  // A 5000-byte URI: the request line is its first 1999 bytes; the rest
-  // comes as further lines and is ignored as headers.
-  std::string uri = "/p/" + std::string(4997, 'a');
-  std::string req = "GET " + uri + " HTTP/1.0\r\nCookie: c=1\r\n\r\n";
+TEST(HttpRequest, LongLinesAreReadWhole) {
+  // A URI and a Cookie header far beyond a small line buffer come whole:
+  // a login cookie after a long Cookie header is not lost, and the URI
+  // keeps its tail.
+  std::string uri = "/p/" + std::string(9000, 'a') + "?tail=1";
+  std::string cookie = "x=" + std::string(3000, 'c') + "; p_login=token";
+  std::string req = "GET " + uri + " HTTP/1.0\r\nCookie: " + cookie + "\r\nUser-Agent: u\r\n\r\n";
   auto r = cwtest::in_child(read_and_print, req);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(var(r.out, "REQUEST_URI"), uri.substr(0, 1999 - 4));
-  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "c=1");
+  EXPECT_EQ(var(r.out, "REQUEST_URI"), uri);
+  EXPECT_EQ(var(r.out, "QUERY_STRING"), "tail=1");
+  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), cookie);
+  EXPECT_EQ(var(r.out, "HTTP_USER_AGENT"), "u");
 }
 
-TEST(HttpRequest, TheLineFeedTailOfAnOverlongHeaderDoesNotEndTheHeaders) {
-  // The header line is exactly one buffer long without its line feed.
-  std::string ua = "User-Agent: " + std::string(1999 - 12, 'u');
-  std::string req = "GET /p/x HTTP/1.0\r\n" + ua + "\nCookie: c=1\r\n\r\n";
-  auto r = cwtest::in_child(read_and_print, req);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(var(r.out, "HTTP_USER_AGENT"), std::string(1999 - 12, 'u'));
-  EXPECT_EQ(var(r.out, "HTTP_COOKIE"), "c=1");
+// A literal with NUL bytes inside, whole (without its terminator).
+template <std::size_t N>
+std::string with_nul(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// Requests beyond the limits, and NUL bytes, get a clear refusal and
+// never a page for some other request.
+TEST(HttpRequest, OversizedHeadsAndNulBytesAreRefused) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "X-Filler-" + std::to_string(i) + ": " + std::string(2000, 'f') + "\r\n";
+  struct {
+    std::string request;
+    std::string status_line;
+  } cases[] = {
+      {"GET /p/" + std::string(http_line_limit, 'a') + " HTTP/1.0\r\n\r\n", "HTTP/1.0 414 URI Too Long"},
+      {"GET /p/x HTTP/1.0\r\nCookie: " + std::string(http_line_limit, 'c') + "\r\n\r\n",
+       "HTTP/1.0 431 Request Header Fields Too Large"},
+      {"GET /p/x HTTP/1.0\r\n" + many + "\r\n", "HTTP/1.0 431 Request Header Fields Too Large"},
+      // A NUL on the last header line once hid its line feed, and the
+      // reader waited for more.
+      {with_nul("GET /p/x HTTP/1.0\r\nHost: h\0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
+      {with_nul("GET /p/x\0y HTTP/1.0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line + " for " + c.request.substr(0, 40));
+    auto r = cwtest::in_child(read_and_print, c.request);
+    EXPECT_EQ(r.exit_code, 0);
+    cwtest::reply rep = cwtest::parse_reply(r.out);
+    EXPECT_EQ(rep.status_line, c.status_line);
+    EXPECT_EQ(r.out.find("REQUEST_METHOD"), std::string::npos);
+  }
+}
+
+TEST(HttpRequest, ChildErrorOutputGoesToTheNullDevice) {
+  auto r = cwtest::in_child([] {
+    http_read_request();
+    std::fputs("own message\n", stderr);
+    std::fflush(stderr);
+    if (std::system("echo child message >&2; ls /nonexistent-cw-dir") < 0) std::printf("no shell\n");
+    std::printf("done\n");
+  }, "GET /p/x HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(HttpRequest, RemoteAddressOfATcpPeerAndBodyOverASocket) {

@@ -12,6 +12,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/throttle.h"
 #include "support/harness.h"
 
 namespace {
@@ -152,6 +153,8 @@ TEST_F(PageTest, StandardMenuByCapabilities) {
     std::string out = header_reply([&] {
       if (*c.throttle) set_config("throttle", c.throttle);
       set_visitor(c.caps, c.anonymous);
+      // The throttling layer tells the menu whether throttling is on.
+      g_page_throttling_on = [] { return throttle_limit() > 0; };
       page_standard_menu(nullptr, nullptr);
     });
     EXPECT_EQ(menu_items(out), c.expected) << "caps " << c.caps << " anonymous " << c.anonymous;

@@ -83,6 +83,8 @@ class Upgrade : public ::testing::Test {
  protected:
   void SetUp() override {
     cwtest::use_empty_database(dir_, "old");
+    schema_set_history_hooks({history_xref_add, history_file_is_live, history_file_table_rebuild,
+                              history_previous_revision_step});
     db_execute_sql(k_schema_1_0_script);
     config_drop_cache();
   }

@@ -130,6 +130,21 @@ TEST_F(TimelineRows, FeedRemarksStandAlone) {
   std::size_t i = 0;
   timeline_describe(r, &i, false, true);
   EXPECT_EQ(i, 1u);
+  // Nor does a status change of the same save (closing a ticket with a
+  // comment): the appended words keep an item of their own.
+  std::vector<row> closing = {{noon, 3, "eve", "new", "fixed", "1", ""},
+                              {noon, 6, "eve", "1", "2", "1", "priority"},
+                              {noon, 6, "eve", "old", "old and the fix", "1", "remarks"}};
+  db_result c = rows_of(closing);
+  i = 0;
+  timeline_item status = timeline_describe(c, &i, false, true);
+  EXPECT_EQ(status.prefix, "Fixed ticket #1, was new. Plus other changes.");
+  EXPECT_EQ(i, 2u);
+  timeline_item remarks = timeline_describe(c, &i, false, true);
+  EXPECT_TRUE(remarks.is_remarks);
+  EXPECT_EQ(remarks.remarks, " and the fix");
+  // The page has no remarks rule: one row for the whole save.
+  EXPECT_EQ(describe_all(closing, true, false), "Fixed ticket #1, was new. Plus other changes.| (By eve)");
 }
 
 TEST_F(TimelineRows, TextsByType) {
