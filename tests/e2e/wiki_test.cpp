@@ -221,6 +221,21 @@ TEST_F(Wiki, DeleteChoicesByRole) {
   EXPECT_EQ(versions("DelPage"), "1");
 }
 
+TEST_F(Wiki, DeleteIgnoresTimesOutOfRange) {
+  version("KeepPage", now - 100, "anonymous", "keep", "10.2.2.2");
+  version("KeepPage", now - 50, "anonymous", "keep too", "10.2.2.2");
+  client rt = login("root", "setup-secret");
+  std::string token = csrf_of(get(rt, "wikidel", "p=KeepPage"));
+  for (const char* t2 : {"9223372036854775807", "-9223372036854775808", "-100", "0", "x"}) {
+    for (const char* choice : {"one=1", "similar=1&ip=10.2.2.2", "after=1"}) {
+      reply r = post(rt, "wikidodel", std::string("p=KeepPage&t2=") + t2 + "&" + choice + "&csrf=" + token);
+      EXPECT_EQ(r.status, 302) << t2 << " " << choice << r.body;
+      EXPECT_TRUE(contains(r.header("Location"), "login")) << t2 << " " << choice << r.header("Location");
+    }
+  }
+  EXPECT_EQ(versions("KeepPage"), "2");
+}
+
 TEST_F(Wiki, TableOfContentsAndHints) {
   version("ZedPage", 1000, "bob", "z");
   version("ZedPage", 5000, "bob", "z2");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "content/attach.h"
@@ -95,7 +96,7 @@ long long wiki_time_param(const char* name) {
   const char* v = form_param(name);
   if (!v) return 0;
   long long t = throttle_parse_int(v, 0);
-  return t > 0 ? t : 0;
+  return t > 0 && t <= std::numeric_limits<long long>::max() / 2 ? t : 0;
 }
 
 // ---------------------------------------------------------------- wiki

@@ -101,11 +101,12 @@ void page_wikidodel() {
   auth_load_user();
   db_register_functions();
   std::string name = form_param("p", "");
-  const char* t2p = form_param("t2");
-  if (!t2p || (!is_home_page(name) && !is_wikiword(name))) auth_redirect_to_login();
+  // The version's time: a save time the arithmetic below can negate and
+  // widen by an hour; anything else counts as missing.
+  long long t2 = wiki_time_param("t2");
+  if (!t2 || (!is_home_page(name) && !is_wikiword(name))) auth_redirect_to_login();
   const char* tp = form_param("t");
   if (form_param("cancel")) reply_redirect(back_url(name, tp).c_str());
-  long long t2 = throttle_parse_int(t2p, 0);
   if (!csrf_check()) {
     // A forged or stale request: ask again, with a valid token this time.
     std::string again = text_printf("wikidel?p=%t", name);
