@@ -236,6 +236,26 @@ TEST_F(Wiki, DeleteIgnoresTimesOutOfRange) {
   EXPECT_EQ(versions("KeepPage"), "2");
 }
 
+TEST_F(Wiki, NewestVersionIsShownEvenWhenDatedAhead) {
+  // Saves in one second date each one a step after the one before; a burst
+  // of them has put the newest version a minute ahead of the clock.
+  version("BurstPage", now - 100, "bob", "first");
+  version("BurstPage", now + 60, "bob", "burst");
+  client a = login("alice", "setup-secret");
+  reply r = post(a, "wikiedit", "p=BurstPage&x=mine&submit=1&csrf=" + csrf(a, "wikiedit", "p=BurstPage"));
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(sql("SELECT -invtime FROM wiki WHERE name='BurstPage' AND text='mine'"), std::to_string(now + 61));
+  // The page, its text and its delete choice all name the version saved.
+  r = get(a, "wiki", "p=BurstPage");
+  EXPECT_TRUE(contains(r.body, "mine</div>")) << r.body;
+  EXPECT_FALSE(contains(r.body, "burst")) << r.body;
+  EXPECT_EQ(get(a, "wiki.txt", "p=BurstPage").body, "mine");
+  r = get(a, "wikidel", "p=BurstPage");
+  EXPECT_TRUE(contains(r.body, "name=\"t2\" value=\"" + std::to_string(now + 61) + "\"")) << r.body;
+  // A time given still travels: the version in effect then.
+  EXPECT_EQ(get(a, "wiki.txt", "p=BurstPage&t=" + std::to_string(now)).body, "first");
+}
+
 TEST_F(Wiki, TableOfContentsAndHints) {
   version("ZedPage", 1000, "bob", "z");
   version("ZedPage", 5000, "bob", "z2");

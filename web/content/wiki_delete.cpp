@@ -33,10 +33,9 @@ void page_wikidel() {
   if (!is_home_page(name) && !is_wikiword(name)) auth_redirect_to_login();
   long long t = wiki_time_param("t");
   // The version chosen: the one in effect at t, else the newest.
-  long long when = t ? t : wiki_now();
   db_result v = db_query(
       "SELECT -invtime, who, ipaddr, locked FROM wiki WHERE name=%Q AND invtime>=%lld ORDER BY invtime LIMIT 1", name,
-      -when);
+      wiki_invtime_bound(t));
   if (v.empty()) reply_redirect("index");
   long long T = number(v.at(0, 0));
   const std::string& who = v.at(0, 1);
