@@ -89,6 +89,24 @@ TEST_F(Wiki, LockingCoversEveryVersion) {
   EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='TeamPage'"), "0,0");
 }
 
+TEST_F(Wiki, LockButtonKeepsTheStateItNames) {
+  version("TeamPage", now - 100, "bob", "old");
+  client ad = login("admin", "setup-secret");
+  // Both editors were opened on the unlocked page; the first locks it, the
+  // second's "Lock Page" must not unlock it again (and the other way round).
+  struct step {
+    const char* before;
+    const char* button;
+    const char* after;
+  } steps[] = {{"1", "Lock Page", "1"}, {"0", "Unlock Page", "0"}, {"0", "Lock Page", "1"}, {"1", "Unlock Page", "0"}};
+  for (const step& s : steps) {
+    std::string token = csrf(ad, "wikiedit", "p=TeamPage");
+    sql(std::string("UPDATE wiki SET locked=") + s.before + " WHERE name='TeamPage'");
+    post(ad, "wikiedit", "p=TeamPage&lock=" + enc(s.button) + "&csrf=" + token);
+    EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='TeamPage'"), s.after) << s.before << s.button;
+  }
+}
+
 TEST_F(Wiki, HomePagesAndPageNames) {
   version("alice", now - 100, "alice", "Alice writes here");
   // An invalid name shows WikiIndex; a home page needs its user and a page.

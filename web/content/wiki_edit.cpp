@@ -1,4 +1,5 @@
 // The wiki editor: forced preview, page locking, home pages.
+#include <cstring>
 #include <string>
 
 #include "content/attach.h"
@@ -74,7 +75,15 @@ void page_wikiedit() {
   bool may_write = !substituted;
   if (may_write && g_user.has('a') && exists && form_param("lock")) {
     if (csrf_check()) {
-      locked = !locked;
+      // The button names the state the editor offered; when another
+      // administrator changed the lock meanwhile, that state still holds.
+      const char* button = form_param("lock");
+      if (std::strcmp(button, _("Lock Page")) == 0)
+        locked = true;
+      else if (std::strcmp(button, _("Unlock Page")) == 0)
+        locked = false;
+      else
+        locked = !locked;
       db_execute("UPDATE wiki SET locked=%d WHERE name=%Q", locked ? 1 : 0, name);
     } else {
       message = _("This request did not come from this site's own form, so nothing was changed. Please try again.");
