@@ -237,6 +237,17 @@ TEST_F(Wiki, DeleteChoicesByRole) {
   // Without the token nothing happens.
   r = post(rt, "wikidodel", "p=DelPage&t2=" + std::to_string(now - 30000) + "&all=1");
   EXPECT_EQ(versions("DelPage"), "1");
+  // A locked page is not offered "All", and a request for it deletes nothing.
+  version("LockedPage", now - 200, "anonymous", "a", "10.3.3.3", 1);
+  version("LockedPage", now - 100, "anonymous", "b", "10.3.3.3", 1);
+  for (const client* c : {&rt, &d}) {
+    r = get(*c, "wikidel", "p=LockedPage");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(contains(r.body, "name=\"all\""));
+    r = post(*c, "wikidodel", "p=LockedPage&t2=" + std::to_string(now - 100) + "&all=1&csrf=" + csrf_of(r));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(versions("LockedPage"), "2");
+  }
 }
 
 TEST_F(Wiki, DeleteIgnoresTimesOutOfRange) {

@@ -125,7 +125,9 @@ void page_wikidodel() {
   else
     auth_redirect_to_login();
 
-  if (form_param("all")) {
+  // "All" is not offered for a locked page, whoever asks.
+  bool locked = db_exists("SELECT 1 FROM wiki WHERE name=%Q AND locked=1", name);
+  if (form_param("all") && !locked) {
     db_begin_immediate();
     db_execute_sql(db_printf("DELETE FROM wiki WHERE name=%Q", name) + restrict_sql);
     if (!db_exists("SELECT 1 FROM wiki WHERE name=%Q", name)) db_execute("DELETE FROM attachment WHERE tn=%Q", name);
