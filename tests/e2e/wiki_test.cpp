@@ -3,9 +3,11 @@
 // delete choices by role and the built-in pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/site.h"
 
@@ -105,6 +107,23 @@ TEST_F(Wiki, LockButtonKeepsTheStateItNames) {
     post(ad, "wikiedit", "p=TeamPage&lock=" + enc(s.button) + "&csrf=" + token);
     EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='TeamPage'"), s.after) << s.before << s.button;
   }
+}
+
+TEST_F(Wiki, PageLockedWhileASaveWaitsIsNotUnlockedByIt) {
+  version("RacePage", now - 100, "bob", "old");
+  client a = login("alice", "setup-secret");
+  std::string token = csrf(a, "wikiedit", "p=RacePage");
+  // Another writer holds the database while Alice's save, having found the
+  // page unlocked, waits for it; meanwhile the page gets locked.
+  std::thread other([&] {
+    cwtest::sqlite(db, "BEGIN IMMEDIATE;\n.shell sleep 1.5\nUPDATE wiki SET locked=1 WHERE name='RacePage';\nCOMMIT;\n");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  reply saved = post(a, "wikiedit", "p=RacePage&x=mine&submit=1&csrf=" + token);
+  other.join();
+  EXPECT_EQ(saved.status, 302) << saved.body;
+  EXPECT_EQ(sql("SELECT count(*) FROM wiki WHERE name='RacePage' AND who='alice'"), "0");
+  EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='RacePage'"), "1");
 }
 
 TEST_F(Wiki, HomePagesAndPageNames) {
