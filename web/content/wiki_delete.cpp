@@ -126,7 +126,7 @@ void page_wikidodel() {
     auth_redirect_to_login();
 
   // "All" is not offered for a locked page, whoever asks.
-  bool locked = db_exists("SELECT 1 FROM wiki WHERE name=%Q AND locked=1", name);
+  bool locked = db_short_value("0", "SELECT locked FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", name) == "1";
   if (form_param("all") && !locked) {
     db_begin_immediate();
     db_execute_sql(db_printf("DELETE FROM wiki WHERE name=%Q", name) + restrict_sql);
