@@ -234,6 +234,21 @@ TEST_F(Report, OversizedValueIsStopped) {
   EXPECT_TRUE(contains(r.body, "too big")) << r.body;
 }
 
+TEST_F(Report, OversizedOptionChoicesAreStopped) {
+  // 27 choices of a million bytes each: kept whole, they would pass any
+  // limit on the page; the query is stopped instead.
+  int big = add_report("Choices", "SELECT option('Pick', 'SELECT printf(''%.*c'', 1000000, ''x'')"
+                                  " FROM ticket a, ticket b, ticket c') AS p");
+  reply r = get(anon, "rptview", "rn=" + std::to_string(big));
+  EXPECT_TRUE(contains(r.body, "option() query failed")) << r.body.substr(0, 400);
+  EXPECT_TRUE(contains(r.body, "The choices of option() grew too large")) << r.body.substr(0, 400);
+  EXPECT_LT(r.body.size(), 100000u);
+  // A list of ordinary size is kept.
+  int small = add_report("Few", "SELECT option('Pick', 'SELECT title FROM ticket ORDER BY title') AS p");
+  r = get(anon, "rptview", "rn=" + std::to_string(small));
+  EXPECT_TRUE(contains(r.body, "<option value=\"gamma\">gamma</option>")) << r.body;
+}
+
 TEST_F(Report, ListSqlAndUnknownNumbers) {
   int rn = add_report("Mine", "SELECT 1 AS one", "carol", "#ffffff Key");
   client c = login("carol", "setup-secret");

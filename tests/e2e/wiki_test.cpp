@@ -3,9 +3,11 @@
 // delete choices by role and the built-in pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/site.h"
 
@@ -87,6 +89,41 @@ TEST_F(Wiki, LockingCoversEveryVersion) {
   EXPECT_FALSE(contains(get(b, "wiki", "p=TeamPage").body, "wikiedit?p=TeamPage"));
   r = post(ad, "wikiedit", "p=TeamPage&lock=1&csrf=" + csrf(ad, "wikiedit", "p=TeamPage"));
   EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='TeamPage'"), "0,0");
+}
+
+TEST_F(Wiki, LockButtonKeepsTheStateItNames) {
+  version("TeamPage", now - 100, "bob", "old");
+  client ad = login("admin", "setup-secret");
+  // Both editors were opened on the unlocked page; the first locks it, the
+  // second's "Lock Page" must not unlock it again (and the other way round).
+  struct step {
+    const char* before;
+    const char* button;
+    const char* after;
+  } steps[] = {{"1", "Lock Page", "1"}, {"0", "Unlock Page", "0"}, {"0", "Lock Page", "1"}, {"1", "Unlock Page", "0"}};
+  for (const step& s : steps) {
+    std::string token = csrf(ad, "wikiedit", "p=TeamPage");
+    sql(std::string("UPDATE wiki SET locked=") + s.before + " WHERE name='TeamPage'");
+    post(ad, "wikiedit", "p=TeamPage&lock=" + enc(s.button) + "&csrf=" + token);
+    EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='TeamPage'"), s.after) << s.before << s.button;
+  }
+}
+
+TEST_F(Wiki, PageLockedWhileASaveWaitsIsNotUnlockedByIt) {
+  version("RacePage", now - 100, "bob", "old");
+  client a = login("alice", "setup-secret");
+  std::string token = csrf(a, "wikiedit", "p=RacePage");
+  // Another writer holds the database while Alice's save, having found the
+  // page unlocked, waits for it; meanwhile the page gets locked.
+  std::thread other([&] {
+    cwtest::sqlite(db, "BEGIN IMMEDIATE;\n.shell sleep 1.5\nUPDATE wiki SET locked=1 WHERE name='RacePage';\nCOMMIT;\n");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  reply saved = post(a, "wikiedit", "p=RacePage&x=mine&submit=1&csrf=" + token);
+  other.join();
+  EXPECT_EQ(saved.status, 302) << saved.body;
+  EXPECT_EQ(sql("SELECT count(*) FROM wiki WHERE name='RacePage' AND who='alice'"), "0");
+  EXPECT_EQ(sql("SELECT group_concat(locked) FROM wiki WHERE name='RacePage'"), "1");
 }
 
 TEST_F(Wiki, HomePagesAndPageNames) {
@@ -219,6 +256,52 @@ TEST_F(Wiki, DeleteChoicesByRole) {
   // Without the token nothing happens.
   r = post(rt, "wikidodel", "p=DelPage&t2=" + std::to_string(now - 30000) + "&all=1");
   EXPECT_EQ(versions("DelPage"), "1");
+  // A locked page is not offered "All", and a request for it deletes nothing.
+  version("LockedPage", now - 200, "anonymous", "a", "10.3.3.3", 1);
+  version("LockedPage", now - 100, "anonymous", "b", "10.3.3.3", 1);
+  for (const client* c : {&rt, &d}) {
+    r = get(*c, "wikidel", "p=LockedPage");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(contains(r.body, "name=\"all\""));
+    r = post(*c, "wikidodel", "p=LockedPage&t2=" + std::to_string(now - 100) + "&all=1&csrf=" + csrf_of(r));
+    EXPECT_EQ(r.status, 302);
+    EXPECT_EQ(versions("LockedPage"), "2");
+  }
+}
+
+TEST_F(Wiki, DeleteIgnoresTimesOutOfRange) {
+  version("KeepPage", now - 100, "anonymous", "keep", "10.2.2.2");
+  version("KeepPage", now - 50, "anonymous", "keep too", "10.2.2.2");
+  client rt = login("root", "setup-secret");
+  std::string token = csrf_of(get(rt, "wikidel", "p=KeepPage"));
+  for (const char* t2 : {"9223372036854775807", "-9223372036854775808", "-100", "0", "x"}) {
+    for (const char* choice : {"one=1", "similar=1&ip=10.2.2.2", "after=1"}) {
+      reply r = post(rt, "wikidodel", std::string("p=KeepPage&t2=") + t2 + "&" + choice + "&csrf=" + token);
+      EXPECT_EQ(r.status, 302) << t2 << " " << choice << r.body;
+      EXPECT_TRUE(contains(r.header("Location"), "login")) << t2 << " " << choice << r.header("Location");
+    }
+  }
+  EXPECT_EQ(versions("KeepPage"), "2");
+}
+
+TEST_F(Wiki, NewestVersionIsShownEvenWhenDatedAhead) {
+  // Saves in one second date each one a step after the one before; a burst
+  // of them has put the newest version a minute ahead of the clock.
+  version("BurstPage", now - 100, "bob", "first");
+  version("BurstPage", now + 60, "bob", "burst");
+  client a = login("alice", "setup-secret");
+  reply r = post(a, "wikiedit", "p=BurstPage&x=mine&submit=1&csrf=" + csrf(a, "wikiedit", "p=BurstPage"));
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(sql("SELECT -invtime FROM wiki WHERE name='BurstPage' AND text='mine'"), std::to_string(now + 61));
+  // The page, its text and its delete choice all name the version saved.
+  r = get(a, "wiki", "p=BurstPage");
+  EXPECT_TRUE(contains(r.body, "mine</div>")) << r.body;
+  EXPECT_FALSE(contains(r.body, "burst")) << r.body;
+  EXPECT_EQ(get(a, "wiki.txt", "p=BurstPage").body, "mine");
+  r = get(a, "wikidel", "p=BurstPage");
+  EXPECT_TRUE(contains(r.body, "name=\"t2\" value=\"" + std::to_string(now + 61) + "\"")) << r.body;
+  // A time given still travels: the version in effect then.
+  EXPECT_EQ(get(a, "wiki.txt", "p=BurstPage&t=" + std::to_string(now)).body, "first");
 }
 
 TEST_F(Wiki, TableOfContentsAndHints) {

@@ -3,6 +3,7 @@
 // key and the report-writing help.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,8 @@ void report_help();
 
 // How long one report run may take (60 seconds unless set; tests).
 void report_time_budget_set(int seconds);
+// How large the page may grow while a report runs (128 MB unless set; tests).
+void report_reply_limit_set(std::size_t bytes);
 
 // The statement that orders a stored report by column n (1-based).
 std::string report_ordered_sql(const std::string& sql, int order_by, bool ascending);

@@ -85,7 +85,8 @@ const char* after_marker(const char* value, const std::string& prefix) {
 int g_time_budget_seconds = 60;
 constexpr int k_max_text_length = 16 * 1024 * 1024;      // one value
 constexpr long long k_max_heap = 512ll * 1024 * 1024;    // SQLite's whole heap
-constexpr std::size_t k_max_reply = 128 * 1024 * 1024;   // the page so far
+constexpr std::size_t k_default_max_reply = 128 * 1024 * 1024;
+std::size_t g_max_reply = k_default_max_reply;  // the page so far
 
 struct run_guard {
   std::chrono::steady_clock::time_point deadline;
@@ -99,7 +100,7 @@ int progress(void* arg) {
     g->timed_out = true;
     return 1;
   }
-  if (reply_body().size() > k_max_reply) {
+  if (reply_body().size() > g_max_reply) {
     g->too_big = true;
     return 1;
   }
@@ -146,6 +147,13 @@ class guarded_run {
     db_report_authorizer(true);
     authorized_ = true;
   }
+  // A row may be far larger than what the statement does between two
+  // calls of the progress handler: the page is measured after every row.
+  bool reply_too_big() {
+    if (reply_body().size() <= g_max_reply) return false;
+    guard_.too_big = true;
+    return true;
+  }
   // The message for a statement the guards stopped, or "".
   std::string stop_reason() const {
     if (guard_.timed_out)
@@ -184,6 +192,8 @@ bool only_comments(const char* p) {
 }  // namespace
 
 void report_time_budget_set(int seconds) { g_time_budget_seconds = seconds > 0 ? seconds : 60; }
+
+void report_reply_limit_set(std::size_t bytes) { g_max_reply = bytes > 0 ? bytes : k_default_max_reply; }
 
 void report_register_markers(bool html) {
   draw_markers();
@@ -228,10 +238,16 @@ bool report_run(const std::string& sql, report_row_fn fn, void* arg, bool empty_
       run.lift();
       bool go_on = fn(arg, ncols, values.data(), names.data());
       run.restore();
+      if (run.reply_too_big()) {
+        rc = SQLITE_INTERRUPT;
+        break;
+      }
       if (!go_on) break;
       continue;
     }
-    if (rc == SQLITE_DONE) break;
+    break;
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     std::string reason = run.stop_reason();
     if (error) *error = reason.empty() ? std::string(sqlite3_errmsg(db)) : reason;
     sqlite3_finalize(st);

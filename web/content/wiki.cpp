@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "content/attach.h"
@@ -95,8 +96,10 @@ long long wiki_time_param(const char* name) {
   const char* v = form_param(name);
   if (!v) return 0;
   long long t = throttle_parse_int(v, 0);
-  return t > 0 ? t : 0;
+  return t > 0 && t <= std::numeric_limits<long long>::max() / 2 ? t : 0;
 }
+
+long long wiki_invtime_bound(long long t) { return t ? -t : std::numeric_limits<long long>::min(); }
 
 // ---------------------------------------------------------------- wiki
 
@@ -109,7 +112,6 @@ void page_wiki() {
   long long t = over ? 0 : wiki_time_param("t");
   const char* diff_param = over ? nullptr : form_param("diff");
   bool diff = diff_param && throttle_parse_int(diff_param, 0) != 0;
-  long long when = t ? t : wiki_now();
   std::string requested = form_param("p", "");
   bool my_home = is_my_home_page(requested);
   bool home = my_home || is_home_page(requested);
@@ -117,7 +119,7 @@ void page_wiki() {
 
   db_result r = db_query(
       "SELECT -invtime, locked, who, ipaddr, text FROM wiki WHERE name=%Q AND invtime>=%lld ORDER BY invtime LIMIT 2",
-      name, -when);
+      name, wiki_invtime_bound(t));
   bool exists = r.rows() >= 1;
   bool has_prev = r.rows() >= 2;
   if (!has_prev) diff = false;
@@ -195,7 +197,7 @@ void page_wiki_txt() {
   std::string requested = form_param("p", "");
   std::string name = is_wikiword(requested) ? requested : std::string("WikiIndex");
   db_result r = db_query("SELECT text, invtime FROM wiki WHERE name=%Q AND invtime>=%lld ORDER BY invtime LIMIT 1",
-                         name, -when);
+                         name, wiki_invtime_bound(t));
   if (!r.empty() && -throttle_parse_int(r.at(0, 1).c_str(), 0) == when) {
     reply_add_header("Last-Modified: " + http_date(static_cast<time_t>(when)) + "\r\n");
     reply_check_not_modified(static_cast<time_t>(when));

@@ -33,10 +33,9 @@ void page_wikidel() {
   if (!is_home_page(name) && !is_wikiword(name)) auth_redirect_to_login();
   long long t = wiki_time_param("t");
   // The version chosen: the one in effect at t, else the newest.
-  long long when = t ? t : wiki_now();
   db_result v = db_query(
       "SELECT -invtime, who, ipaddr, locked FROM wiki WHERE name=%Q AND invtime>=%lld ORDER BY invtime LIMIT 1", name,
-      -when);
+      wiki_invtime_bound(t));
   if (v.empty()) reply_redirect("index");
   long long T = number(v.at(0, 0));
   const std::string& who = v.at(0, 1);
@@ -101,11 +100,12 @@ void page_wikidodel() {
   auth_load_user();
   db_register_functions();
   std::string name = form_param("p", "");
-  const char* t2p = form_param("t2");
-  if (!t2p || (!is_home_page(name) && !is_wikiword(name))) auth_redirect_to_login();
+  // The version's time: a save time the arithmetic below can negate and
+  // widen by an hour; anything else counts as missing.
+  long long t2 = wiki_time_param("t2");
+  if (!t2 || (!is_home_page(name) && !is_wikiword(name))) auth_redirect_to_login();
   const char* tp = form_param("t");
   if (form_param("cancel")) reply_redirect(back_url(name, tp).c_str());
-  long long t2 = throttle_parse_int(t2p, 0);
   if (!csrf_check()) {
     // A forged or stale request: ask again, with a valid token this time.
     std::string again = text_printf("wikidel?p=%t", name);
@@ -125,7 +125,9 @@ void page_wikidodel() {
   else
     auth_redirect_to_login();
 
-  if (form_param("all")) {
+  // "All" is not offered for a locked page, whoever asks.
+  bool locked = db_short_value("0", "SELECT locked FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", name) == "1";
+  if (form_param("all") && !locked) {
     db_begin_immediate();
     db_execute_sql(db_printf("DELETE FROM wiki WHERE name=%Q", name) + restrict_sql);
     if (!db_exists("SELECT 1 FROM wiki WHERE name=%Q", name)) db_execute("DELETE FROM attachment WHERE tn=%Q", name);

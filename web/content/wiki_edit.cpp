@@ -1,4 +1,5 @@
 // The wiki editor: forced preview, page locking, home pages.
+#include <cstring>
 #include <string>
 
 #include "content/attach.h"
@@ -18,19 +19,29 @@
 namespace {
 
 // Stores a new version of the page, one step newer than the newest stored
-// one even when that was saved in this same second.
-void save_version(const std::string& name, bool locked, const std::string& text) {
+// one even when that was saved in this same second.  The lock is read
+// again inside the transaction: a page locked since the editor checked it
+// stays locked, and takes the new text only from those who may change a
+// locked page.  False when nothing was stored.
+bool save_version(const std::string& name, bool may_change_locked, const std::string& text) {
   const char* addr = cgi_env("REMOTE_ADDR");
   db_begin_immediate();
   long long invtime = -wiki_now();
-  std::string newest;
-  if (db_short_query(&newest, "SELECT invtime FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", name)) {
-    long long n = throttle_parse_int(newest.c_str(), invtime);
+  bool locked = false;
+  db_result newest = db_query("SELECT invtime, locked FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", name);
+  if (!newest.empty()) {
+    long long n = throttle_parse_int(newest.at(0, 0).c_str(), invtime);
     if (n <= invtime) invtime = n - 1;
+    locked = newest.at(0, 1) == "1";
+  }
+  if (locked && !may_change_locked) {
+    db_rollback();
+    return false;
   }
   db_execute("INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES(%Q,%lld,%d,%Q,%Q,%Q)", name, invtime,
              locked ? 1 : 0, g_user.id, addr ? addr : "", text);
   db_commit();
+  return true;
 }
 
 }  // namespace
@@ -74,7 +85,15 @@ void page_wikiedit() {
   bool may_write = !substituted;
   if (may_write && g_user.has('a') && exists && form_param("lock")) {
     if (csrf_check()) {
-      locked = !locked;
+      // The button names the state the editor offered; when another
+      // administrator changed the lock meanwhile, that state still holds.
+      const char* button = form_param("lock");
+      if (std::strcmp(button, _("Lock Page")) == 0)
+        locked = true;
+      else if (std::strcmp(button, _("Unlock Page")) == 0)
+        locked = false;
+      else
+        locked = !locked;
       db_execute("UPDATE wiki SET locked=%d WHERE name=%Q", locked ? 1 : 0, name);
     } else {
       message = _("This request did not come from this site's own form, so nothing was changed. Please try again.");
@@ -87,7 +106,7 @@ void page_wikiedit() {
   if (may_write && x && form_param("submit") && message.empty()) {
     if (!spam_check(newest_text.c_str(), text.c_str(), &message)) {
       if (csrf_check()) {
-        save_version(name, locked, text);
+        save_version(name, g_user.has('a') || my_home, text);
         reply_redirect(text_printf("wiki?p=%t", name).c_str());
       }
       message = _("This request did not come from this site's own form, so nothing was saved. Please try again.");

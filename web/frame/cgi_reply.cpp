@@ -374,8 +374,11 @@ void reply_send() {
   // Shared caches may keep a page only when it is the same for every
   // anonymous visitor: never an error, never a redirect (throttling sends
   // one address, not all, to the captcha), never one that sets a cookie.
+  // An anonymous page may still follow the visitor's cookies (the
+  // timeline's options, the browse view), so a shared copy is kept per
+  // Cookie header.
   bool shared = g_anonymous && (g_status < 300 || g_status == 304) && !headers_set_cookie();
-  out += shared ? "Cache-control: public\r\n" : "Cache-control: private\r\n";
+  out += shared ? "Cache-control: public\r\nVary: Cookie\r\n" : "Cache-control: private\r\n";
   out += text_printf("Content-Type: %s; charset=%s\r\n", g_content_type, reply_charset());
   if (!not_modified) out += "Content-Length: " + std::to_string(g_body.size()) + "\r\n";
   out += "\r\n";

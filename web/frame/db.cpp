@@ -197,6 +197,9 @@ void checked(const std::string& sql, db_row_callback cb, void* arg, bool readonl
 struct query_state {
   db_result* res;
   bool mismatch = false;
+  std::size_t budget = SIZE_MAX;  // bytes of text the result may hold
+  std::size_t used = 0;
+  bool too_big = false;
 };
 
 int query_callback(void* arg, int ncols, char** values, char**) {
@@ -208,7 +211,14 @@ int query_callback(void* arg, int ncols, char** values, char**) {
     qs->mismatch = true;
     return 1;
   }
-  for (int i = 0; i < ncols; ++i) r.cells.emplace_back(values[i] ? values[i] : "");
+  for (int i = 0; i < ncols; ++i) {
+    r.cells.emplace_back(values[i] ? values[i] : "");
+    qs->used += r.cells.back().size() + 1;
+  }
+  if (qs->used > qs->budget) {
+    qs->too_big = true;
+    return 1;
+  }
   return 0;
 }
 
@@ -356,8 +366,10 @@ std::string db_detail::vformat(const char* format, ...) {
 namespace {
 // Runs one read-only statement into *r. Answers SQLite's code; *mismatch
 // tells that rows came back with differing column counts.
-int run_readonly_query(const std::string& sql, db_result* r, bool* mismatch, std::string* err) {
+int run_readonly_query(const std::string& sql, db_result* r, bool* mismatch, std::string* err,
+                       std::size_t budget = SIZE_MAX, bool* too_big = nullptr) {
   query_state qs{r};
+  qs.budget = budget;
   db_open();
   int rc;
   {
@@ -365,6 +377,7 @@ int run_readonly_query(const std::string& sql, db_result* r, bool* mismatch, std
     rc = run_sql(sql, query_callback, &qs, true, err);
   }
   *mismatch = qs.mismatch;
+  if (too_big) *too_big = qs.too_big;
   return rc;
 }
 }  // namespace
@@ -436,11 +449,12 @@ bool db_test_query_sql(const std::string& sql, std::string* error) {
   return false;
 }
 
-bool db_detail::query_unchecked(const std::string& sql, db_result* out, std::string* error) {
+bool db_detail::query_unchecked(const std::string& sql, db_result* out, std::string* error, std::size_t max_bytes,
+                                bool* too_big) {
   db_result r;
   bool mismatch = false;
   std::string err;
-  int rc = run_readonly_query(sql, &r, &mismatch, &err);
+  int rc = run_readonly_query(sql, &r, &mismatch, &err, max_bytes, too_big);
   if (mismatch) {
     if (error) *error = _("Mismatched number of columns in query results");
     return false;

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -56,8 +57,10 @@ void set_path(const std::string& path);
 // Forgets the report parameters collected so far (tests: one request each).
 void clear_report_params();
 // Runs one read-only statement into *out; false with the error text in
-// *error instead of the error page.
-bool query_unchecked(const std::string& sql, db_result* out, std::string* error);
+// *error instead of the error page.  With max_bytes, a result whose texts
+// grow past that many bytes is stopped (*too_big set, when given).
+bool query_unchecked(const std::string& sql, db_result* out, std::string* error, std::size_t max_bytes = SIZE_MAX,
+                     bool* too_big = nullptr);
 inline const char* pass(const std::string& s) { return s.c_str(); }
 inline const char* pass(std::string& s) { return s.c_str(); }
 template <class T>

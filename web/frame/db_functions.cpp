@@ -95,6 +95,11 @@ void f_cgi(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // queries can nest, even when a query's text comes from a table).
 std::size_t g_options_running = 0;
 
+// The texts one option() query may hold as its choices: the rows of a
+// report stream into the page, but the choices are kept whole until the
+// query ends.
+constexpr std::size_t MAX_OPTION_CHOICE_BYTES = 16 * 1024 * 1024;
+
 bool room_for_report_param() { return g_report_params.size() + g_options_running < MAX_REPORT_PARAMS; }
 
 db_report_param* find_report_param(const char* name) {
@@ -145,9 +150,11 @@ void f_option(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   p.param = derived_param_name(name);
   p.is_option = true;
   std::string err;
+  bool too_big = false;
   ++g_options_running;
-  bool ok = db_detail::query_unchecked(query, &p.choices, &err);
+  bool ok = db_detail::query_unchecked(query, &p.choices, &err, MAX_OPTION_CHOICE_BYTES, &too_big);
   --g_options_running;
+  if (too_big) err = _("The choices of option() grew too large");
   if (!ok) db_error_page_sql(err.c_str(), query, _("option() query failed"));
   // The query itself may have made the entry (it named the same option).
   if (db_report_param* q = find_report_param(name)) {

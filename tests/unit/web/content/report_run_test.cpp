@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/report.h"
+#include "frame/cgi.h"
 #include "frame/db.h"
 #include "support/empty_db.h"
 
@@ -54,6 +55,31 @@ TEST_F(ReportRun, RunawayQueryIsStoppedAndTheConnectionRestored) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "string or blob too big");
   EXPECT_EQ(db_short_value("", "SELECT length(zeroblob(20000000))"), "20000000");
+}
+
+// Writes each row's first value into the page, as the raw output does.
+bool to_page(void*, int, const char* const* values, const char* const*) {
+  if (values && values[0]) reply_append(values[0], std::char_traits<char>::length(values[0]));
+  return true;
+}
+
+TEST_F(ReportRun, PageLimitHoldsForLargeRows) {
+  // Rows of 100 KB against a 1 MB limit: the statement does far less work
+  // per row than the progress handler waits for, so each row must count.
+  reply_reset();
+  report_reply_limit_set(1024 * 1024);
+  std::string err;
+  bool ok = report_run("SELECT printf('%.*c', 100000, 'x') FROM n", to_page, nullptr, false, &err);
+  std::size_t size = reply_body().size();
+  report_reply_limit_set(0);
+  reply_reset();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "The report's output grew too large and was stopped");
+  EXPECT_LE(size, 1024u * 1024u + 100000u);
+  // Within the limit a report runs to its end.
+  rows r;
+  EXPECT_TRUE(report_run("SELECT printf('%.*c', 100000, 'x') FROM n WHERE i <= 5", collect, &r, false, &err)) << err;
+  EXPECT_EQ(r.cells.size(), 5u);
 }
 
 TEST_F(ReportRun, HiddenColumnsAndStatementsOnlyOne) {

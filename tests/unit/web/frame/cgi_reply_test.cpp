@@ -61,7 +61,7 @@ TEST(CgiReply, HttpFormAndConstantReply) {
   std::smatch m;
   std::regex re(
       "HTTP/1\\.0 200 OK\r\nDate: ([^\r]+)\r\nConnection: close\r\nETag: [0-9a-f]{32}\r\nExpires: ([^\r]+)\r\n"
-      "Cache-control: public\r\nContent-Type: image/png; charset=UTF-8\r\nContent-Length: 2\r\n\r\n");
+      "Cache-control: public\r\nVary: Cookie\r\nContent-Type: image/png; charset=UTF-8\r\nContent-Length: 2\r\n\r\n");
   ASSERT_TRUE(std::regex_search(r.out, m, re)) << r.out;
   EXPECT_EQ(m.position(0), 0);
   time_t date = http_date_parse(m[1].str().c_str());
