@@ -9,7 +9,7 @@
 # The check-in tables are filled directly; the repository itself is not
 # read (no cvsroot), so the figures are those of the pages and queries.
 #
-# Usage: bench/bench_repo_pages.sh [path to cvswick] [hyperfine options...]
+# Usage: bench/bench_repo.sh [path to cvswick] [hyperfine options...]
 set -euo pipefail
 . "$(dirname "$0")/bench_lib.sh"
 . "$(dirname "$0")/bench_repo_lib.sh"
