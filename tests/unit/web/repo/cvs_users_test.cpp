@@ -73,6 +73,15 @@ TEST_F(CvsUsers, ExportWritesTheUsersWithCheckOut) {
   write("readers", "repo_only\nann\n");
   EXPECT_TRUE(cvs_export_users(nullptr));
   EXPECT_EQ(file("readers"), "ann\nrepo_only\n");
+  // The repository's own users survive a rewrite, also those whose ids no
+  // web user could have; the import leaves those out.
+  write("passwd", "j.doe+cvs:JDhash:cvsuser\nrepo_only:REhash:cvsuser\n");
+  write("writers", "j.doe+cvs\nrepo_only\n");
+  EXPECT_TRUE(cvs_export_users(nullptr));
+  EXPECT_NE(file("passwd").find("j.doe+cvs:JDhash:cvsuser\n"), std::string::npos) << file("passwd");
+  EXPECT_NE(file("writers").find("j.doe+cvs\n"), std::string::npos) << file("writers");
+  EXPECT_EQ(cvs_import_users(), 0);
+  EXPECT_EQ(q("SELECT count(*) FROM user WHERE id='j.doe+cvs'"), "0\n");
   // No temporary files are left behind.
   auto r = cwtest::cvs_shell(repo, "ls \"$CVSROOT/CVSROOT\" | grep -c cvswick || true");
   EXPECT_EQ(r.out, "0\n");
