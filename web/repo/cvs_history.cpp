@@ -127,7 +127,16 @@ void cvs_scan_history(bool preserve_numbers) {
 
   // The cheap test of every page view: one stat, no transaction.
   struct stat st;
-  if (stat(history.c_str(), &st) != 0) return;
+  if (stat(history.c_str(), &st) != 0) {
+    // A repository that keeps no history has nothing to import; a cvsroot
+    // that names no repository at all is reported, not taken for one.
+    if (!root.empty() && (stat((root + "/CVSROOT").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      import_run run;
+      run.report(_("<li><p>Unable to locate the CVS repository %h: it has no CVSROOT directory.</p></li>\n"), root);
+      repo_error_end(run.errors);
+    }
+    return;
+  }
   if (static_cast<long long>(st.st_size) == to_ll(config_get("historysize", "0"))) return;
 
   // Another request may have imported since the value was cached: it is

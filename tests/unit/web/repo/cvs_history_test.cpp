@@ -265,6 +265,23 @@ TEST_F(CvsImport, HistoryFileEdges) {
   EXPECT_EQ(config_get("historysize", ""), std::to_string(std::string("A6553f100|joe|/w|mod|1.1|a.c\n").size()));
 }
 
+// A repository without a history file has nothing to import; a cvsroot
+// that is no repository is reported.
+TEST_F(CvsImport, MissingRepositoryIsReported) {
+  use(cwtest::make_empty_cvs_repository(dir));
+  ASSERT_EQ(unlink((repo.root + "/CVSROOT/history").c_str()), 0);
+  auto page = scan_in_child();
+  EXPECT_EQ(page.out, "");
+  for (const std::string& root : {dir.file("nowhere"), repo.root + "/mod"}) {
+    set("cvsroot", root);
+    page = scan_in_child();
+    EXPECT_NE(page.out.find("Error Reading Repository"), std::string::npos) << root;
+    EXPECT_NE(page.out.find("Unable to locate the CVS repository " + root), std::string::npos) << page.out;
+  }
+  set("cvsroot", "");
+  EXPECT_EQ(scan_in_child().out, "");
+}
+
 TEST_F(CvsImport, FailedRlogIsRetried) {
   use(cwtest::make_empty_cvs_repository(dir));
   commit("mod/a.c", 0, "joe", "a");
