@@ -175,6 +175,29 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
 }
 
+// A repository with more refs than one shell argument can name: every
+// commit is imported once and every ref gets its milestone.
+TEST_F(GitImport, ThousandsOfRefs) {
+  const std::string work = dir_.file("work/.git");
+  std::string refs;
+  std::vector<std::string> commits = split(git(work, {"rev-list", "--all"}), '\n');
+  for (int i = 0; i < 4000; ++i)
+    refs += "create refs/tags/t" + std::to_string(i) + " " + commits[i % commits.size()] + "\n";
+  int code = 0;
+  tool({"/usr/bin/git", "--git-dir=" + work, "update-ref", "--stdin"}, refs, &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", work);
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Error Reading Repository"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(p.query("SELECT count(*)||'|'||count(DISTINCT message) FROM chng WHERE milestone=0"), "6|6");
+  EXPECT_EQ(p.query("SELECT count(*) FROM tags WHERE name GLOB 't[0-9]*'"), "4000");
+  // The empty commit's tags get no milestone, every other tag one.
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=2 AND message GLOB 't[0-9]* (tags, *'"),
+            p.query("SELECT count(*) FROM tags t JOIN gitcommit g ON g.vers=t.object WHERE g.nfiles>0 AND name GLOB "
+                    "'t[0-9]*'"));
+}
+
 TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {
   // Not a repository.
   cwtest::repo_project p(dir_.path(), "git", dir_.file("missing.git"));

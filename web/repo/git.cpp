@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -288,15 +289,24 @@ void git_scan_history(bool /*preserve_numbers*/) {
 
   // The new commits: reachable from the moved refs, not from what the
   // stored refs pointed at (all of those were imported).
-  std::string args;
-  for (const git_ref* r : moved) args += " " + r->commit;
+  // The command travels as one argument of the shell, which the kernel
+  // limits (128 KiB): the moved refs are listed by as many commands as it
+  // takes, each holding at most k_list_bytes of them and as much of the
+  // stored ones (without those the known commits are filtered below).
+  constexpr std::size_t k_list_bytes = 60000;
+  std::vector<std::string> tips(1);
+  for (const git_ref* r : moved) {
+    if (tips.back().size() + r->commit.size() + 1 > k_list_bytes) tips.emplace_back();
+    tips.back() += " " + r->commit;
+  }
   std::string negatives;
   for (const auto* m : {&heads, &tags})
     for (const auto& [name, s] : *m)
       if (tool_is_hex_id(s.object)) negatives += " ^" + s.object;
-  if (negatives.size() > 60000) negatives.clear();  // the list must fit one argument; filtering still holds
+  if (negatives.size() > k_list_bytes) negatives.clear();
   const std::string list_cmd = git_command("rev-list --date-order --reverse --ignore-missing --end-of-options");
-  std::string listed = git_read(N_("Reading commit"), list_cmd + args + negatives, list_cmd);
+  std::string listed;
+  for (const std::string& t : tips) listed += git_read(N_("Reading commit"), list_cmd + t + negatives, list_cmd);
   std::vector<new_commit> commits;
   // A long list is checked against the known commits read at once.
   std::unordered_map<std::string, bool> known;
@@ -305,6 +315,8 @@ void git_scan_history(bool /*preserve_numbers*/) {
     db_result r = db_query("SELECT vers FROM gitcommit");
     for (const std::string& v : r.cells) known[v] = true;
   }
+  // A commit reachable from the refs of several lists is listed by each.
+  std::unordered_set<std::string> listed_once;
   std::size_t at = 0;
   while (at < listed.size()) {
     std::size_t eol = listed.find('\n', at);
@@ -312,6 +324,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
     std::string id = listed.substr(at, eol - at);
     at = eol + 1;
     if (!tool_is_hex_id(id)) continue;
+    if (tips.size() > 1 && !listed_once.insert(id).second) continue;
     if (bulk ? known.count(id) > 0 : db_exists("SELECT 1 FROM gitcommit WHERE vers=%Q", id)) continue;
     new_commit c;
     c.id = id;
