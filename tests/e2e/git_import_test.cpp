@@ -175,6 +175,31 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
 }
 
+// A Rescan of a history without empty commits: every commit is known
+// again, the refs get their new milestones once, and later runs read
+// nothing.
+TEST_F(GitImport, RunsAfterARescanReadNothingAgain) {
+  const std::string work = dir_.file("plain");
+  int code = 0;
+  tool({"/bin/sh", "-ec",
+        "git init -q -b master \"$0\"; cd \"$0\"; for i in 1 2 3; do echo $i > f$i; git add f$i;"
+        " git -c user.name=a -c user.email=a@b commit -q -m c$i; done; git tag v1 HEAD~1; chmod -R a+rX .",
+        work},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", work + "/.git");
+  ASSERT_EQ(p.update().exit_code, 0);
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "3");
+  // What the Rescan of the setup page does before its run.
+  p.query("DELETE FROM chng WHERE milestone=0 AND cn NOT IN (SELECT cn FROM filechng);"
+          "UPDATE config SET value='0' WHERE name='historysize';");
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(p.update().exit_code, 0);
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "3");
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=0"), "3");
+  // The two milestones of the first import and the two new ones.
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=2"), "4");
+}
+
 // A repository with more refs than one shell argument can name: every
 // commit is imported once and every ref gets its milestone.
 TEST_F(GitImport, ThousandsOfRefs) {

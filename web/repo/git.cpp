@@ -353,8 +353,13 @@ void git_scan_history(bool /*preserve_numbers*/) {
     auto it = m.find(r->name);
     record_ref(root, *r, it == m.end() ? 0 : it->second.cn);
   }
-  db_execute("REPLACE INTO config(name,value) VALUES('historysize',%d)",
-             imported + static_cast<int>(commits.size()));
+  // After a full read the count is that of every known commit: a Rescan
+  // keeps the check-ins of the commits with files, and their count keeps
+  // the next runs from reading everything (and making new milestones for
+  // every ref) again.
+  int total = imported + static_cast<int>(commits.size());
+  if (full_read) total = std::atoi(db_short_value("0", "SELECT count(*) FROM gitcommit").c_str());
+  db_execute("REPLACE INTO config(name,value) VALUES('historysize',%d)", total);
   config_drop_cache();
   if (full_read) file_table_rebuild();
   db_commit();
