@@ -91,6 +91,15 @@ TEST_F(SvnBackend, RescanKeepsCheckinNumbersAndMessages) {
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CW_TEST_ASAN 1
+#endif
+#endif
+#ifndef CW_TEST_ASAN
+#define CW_TEST_ASAN 0
+#endif
+
 namespace {
 
 const char k_big_script[] = "svn_big_fixture.sh";
@@ -117,7 +126,11 @@ TEST_F(SvnBigRevision, FileDiffDoesNotHoldTheWholeRevision) {
   ASSERT_NE(eol, std::string::npos) << out;
   int grown_mb = std::atoi(out.substr(0, eol).c_str());
   EXPECT_GE(grown_mb, 0) << out;
+#if !defined(__SANITIZE_ADDRESS__) && !CW_TEST_ASAN
+  // (The address sanitizer keeps freed memory aside, so only the plain
+  // build can measure what is held.)
   EXPECT_LT(grown_mb, 8);
+#endif
   EXPECT_EQ(out.substr(eol + 1, 24), "<pre>\nModified: small.c\n") << out.substr(0, 300);
   EXPECT_NE(out.find("+two\n"), std::string::npos);
   EXPECT_EQ(out.find("xxxxxxxx"), std::string::npos);
