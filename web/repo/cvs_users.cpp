@@ -77,10 +77,16 @@ void read_user_files(const std::string& root, bool web_ids_only) {
 // takes the file's mode (0600 for a new file) and then replaces it.
 bool replace_file(const std::string& path, const std::string& text) {
   struct stat st;
-  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  bool existed = stat(path.c_str(), &st) == 0;
+  mode_t mode = existed ? (st.st_mode & 07777) : 0600;
   std::string tmp = path + ".cvswick-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
+  // The file's group too, where the process may give it: a file that its
+  // group may read (the account of the CVS server) stays readable to it.
+  if (existed && st.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not a member of that group: the file gets the process's own.
+  }
   bool ok = fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < text.size()) {

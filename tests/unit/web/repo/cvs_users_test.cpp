@@ -67,6 +67,17 @@ TEST_F(CvsUsers, ExportWritesTheUsersWithCheckOut) {
   EXPECT_EQ(file("readers"), "ann\n");
   EXPECT_EQ(mode("passwd"), 0640u);
   EXPECT_EQ(mode("writers"), 0600u);
+  // The group of a file keeps it, where the process may give it.
+  struct stat st {};
+  ASSERT_EQ(stat((repo.root + "/CVSROOT/passwd").c_str(), &st), 0);
+  gid_t other = st.st_gid == 1 ? 2 : 1;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(chown((repo.root + "/CVSROOT/passwd").c_str(), static_cast<uid_t>(-1), other), 0);
+    EXPECT_TRUE(cvs_export_users(nullptr));
+    ASSERT_EQ(stat((repo.root + "/CVSROOT/passwd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(mode("passwd"), 0640u);
+  }
   // A user being deleted is left out; a read-only repository user stays one.
   EXPECT_TRUE(cvs_export_users("joe"));
   EXPECT_EQ(file("passwd"), "ann:ANhash12345ab:cvsrun\nrepo_only:REhash:cvsuser\nsetup:SEtuphash123:cvsrun\n");
