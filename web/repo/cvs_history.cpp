@@ -263,8 +263,11 @@ void cvs_scan_history(bool preserve_numbers) {
         run.report(_("<p><li>No revision information found in <b>rlog</b> output:\n<blockquote><pre>\n%h;\n"
                      "</pre></blockquote></p></li>\n"),
                    shown);
-        // Read again by the next run (a file being written, a tool that failed).
-        if (first_pos < retry_from) retry_from = first_pos;
+        // Read again by the next run when the tool failed (a file being
+        // written, a tool that failed); an RCS file that rlog read but that
+        // has no revision in the range (revisions deleted since) would stop
+        // every later run here.
+        if (!reader.read_the_file() && first_pos < retry_from) retry_from = first_pos;
       } else if (!reader.saw_symbolic_names()) {
         run.report(_("<p><li>No \"<b>symbolic names:</b>\" line seen in <b>rlog</b> output:\n<blockquote><pre>\n"
                      "%h;\n</pre></blockquote></p></li>\n"),
