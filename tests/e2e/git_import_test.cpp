@@ -200,6 +200,33 @@ TEST_F(GitImport, RunsAfterARescanReadNothingAgain) {
   EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=2"), "4");
 }
 
+// A shallow clone: its first commits, whose parents it lacks, list every
+// file of their trees as added.
+TEST_F(GitImport, ShallowClone) {
+  const std::string repo = dir_.file("shallow.git");
+  int code = 0;
+  tool({"/bin/sh", "-ec", "git clone -q --bare --depth 2 --no-single-branch \"file://$0\" \"$1\"; chmod -R a+rX \"$1\"",
+        dir_.file("work"), repo},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", repo);
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Error Reading Repository"), std::string::npos) << r.out.substr(0, 3000);
+  std::vector<std::string> boundary = split(tool({"/bin/cat", repo + "/shallow"}), '\n');
+  ASSERT_FALSE(boundary.empty());
+  for (const std::string& c : boundary) {
+    std::string blobs;
+    for (const std::string& e : split(git(repo, {"ls-tree", "-r", "-z", c}), '\0'))
+      if (e.find(" blob ") != std::string::npos) blobs += (blobs.empty() ? "" : "\n") + e.substr(e.find('\t') + 1);
+    EXPECT_EQ(p.query("SELECT group_concat(filename, char(10)) FROM (SELECT filename FROM filechng WHERE vers='" + c +
+                      "' AND chngtype=1 AND prevvers='' ORDER BY filename)"),
+              blobs)
+        << c;
+  }
+  EXPECT_NE(p.query("SELECT count(*) FROM chng WHERE milestone=0"), "0");
+}
+
 // A repository with more refs than one shell argument can name: every
 // commit is imported once and every ref gets its milestone.
 TEST_F(GitImport, ThousandsOfRefs) {

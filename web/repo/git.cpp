@@ -29,6 +29,7 @@
 #include "frame/db.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
+#include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
 
@@ -124,14 +125,35 @@ bool is_file_mode(const std::string& mode) {
   return mode == "000000" || (mode.size() == 6 && mode[0] == '1' && mode.compare(0, 2, "16") != 0);
 }
 
+// The commits of a shallow repository whose parents it does not hold
+// (listed in its file "shallow").
+std::unordered_set<std::string> shallow_commits(const std::string& root) {
+  std::unordered_set<std::string> ids;
+  std::string text;
+  if (!file_read_all((root + "/shallow").c_str(), &text)) return ids;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    std::string id = text.substr(at, eol - at);
+    if (tool_is_hex_id(id)) ids.insert(id);
+    at = eol + 1;
+  }
+  return ids;
+}
+
 // Reads the changed files of the commits with "git diff-tree --stdin",
 // each against its first parent, a root commit against the empty tree.
-void read_changed_files(std::vector<new_commit>& commits) {
+// The first commits of a shallow repository, whose parents are not there,
+// are read as root commits: every file is added.
+void read_changed_files(std::vector<new_commit>& commits, const std::string& root) {
+  std::unordered_set<std::string> shallow = shallow_commits(root);
   std::unordered_map<std::string, std::size_t> index;
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < commits.size(); ++i) {
     index[commits[i].id] = i;
     const auto& parents = commits[i].text.parents;
+    if (!parents.empty() && shallow.count(commits[i].id)) commits[i].text.parents.clear();
     lines.push_back(parents.empty() ? commits[i].id : commits[i].id + " " + parents[0]);
   }
   const std::string base = git_command("diff-tree --stdin -r -z --root --end-of-options");
@@ -334,7 +356,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
 
   if (!commits.empty()) {
     read_commit_texts(commits);
-    read_changed_files(commits);
+    read_changed_files(commits, root);
     std::stable_sort(commits.begin(), commits.end(), [](const new_commit& a, const new_commit& b) {
       return a.text.time != b.text.time ? a.text.time < b.text.time : a.seq < b.seq;
     });
