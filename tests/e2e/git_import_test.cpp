@@ -205,7 +205,7 @@ TEST_F(GitImport, RunsAfterARescanReadNothingAgain) {
 TEST_F(GitImport, ShallowClone) {
   const std::string repo = dir_.file("shallow.git");
   int code = 0;
-  tool({"/bin/sh", "-ec", "git clone -q --bare --depth 2 --no-single-branch \"file://$0\" \"$1\"; chmod -R a+rX \"$1\"",
+  tool({"/bin/sh", "-ec", "git clone -q --bare --depth 2 --single-branch --branch master \"file://$0\" \"$1\"; chmod -R a+rX \"$1\"",
         dir_.file("work"), repo},
        "", &code);
   ASSERT_EQ(code, 0);
