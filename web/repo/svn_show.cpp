@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "frame/db.h"
-#include "frame/proc.h"
 #include "frame/format.h"
+#include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
 #include "repo/svn_internal.h"
