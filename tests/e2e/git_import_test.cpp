@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "support/harness.h"
 #include "support/repo_fixture.h"
@@ -225,6 +228,47 @@ TEST_F(GitImport, ShallowClone) {
         << c;
   }
   EXPECT_NE(p.query("SELECT count(*) FROM chng WHERE milestone=0"), "0");
+}
+
+// Two imports at once: one has read the refs when a commit arrives and
+// another import stores it; the first then takes no ref back.
+TEST_F(GitImport, ConcurrentImportKeepsTheNewerRefs) {
+  const std::string work = dir_.file("work/.git");
+  cwtest::repo_project p(dir_.path(), "git", work);
+  ASSERT_EQ(p.update().exit_code, 0);
+  // A git that, the first time it lists the refs, waits for "go".
+  const std::string bin = dir_.file("slowgit"), flags = dir_.file("flags");
+  int code = 0;
+  tool({"/bin/sh", "-ec",
+        "mkdir -p \"$0\" \"$1\"; chmod 777 \"$1\"\n"
+        "cat > \"$0/git\" <<EOF\n"
+        "#!/bin/sh\n"
+        "out=\\$(/usr/bin/git \"\\$@\"); st=\\$?; printf '%s\\n' \"\\$out\"\n"
+        "case \"\\$*\" in *for-each-ref*) if mkdir '$1/once' 2>/dev/null; then touch '$1/ready';"
+        " n=0; while [ ! -f '$1/go' ] && [ \\$n -lt 200 ]; do sleep 0.05; n=\\$((n+1)); done; fi;; esac\n"
+        "exit \\$st\n"
+        "EOF\n"
+        "chmod 755 \"$0/git\"; chmod a+rx \"$0\"",
+        bin, flags},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  auto sh = [&](const std::string& script) {
+    tool({"/bin/sh", "-c", "cd '" + dir_.file("work") + "' && " + script}, "", &code);
+    ASSERT_EQ(code, 0) << script;
+  };
+  sh("printf 'one\\n' > one.c && git add one.c && git commit -q -m One && chmod -R a+rX .");
+  cwtest::run_result first;
+  std::thread slow([&] { first = p.update(bin + ":/usr/bin:/bin"); });
+  for (int i = 0; i < 200 && ::access((flags + "/ready").c_str(), F_OK) != 0; ++i) ::usleep(50000);
+  sh("printf 'two\\n' > two.c && git add two.c && git commit -q -m Two && chmod -R a+rX .");
+  auto second = p.update();
+  tool({"/usr/bin/touch", flags + "/go"});
+  slow.join();
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_EQ(first.exit_code, 0) << first.out;
+  std::string head = rev(work, "master");
+  EXPECT_EQ(p.query("SELECT object FROM heads WHERE name='master'"), head);
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=0 AND message LIKE 'Two%'"), "1");
 }
 
 // A repository with more refs than one shell argument can name: every

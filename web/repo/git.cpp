@@ -291,6 +291,9 @@ void git_scan_history(bool /*preserve_numbers*/) {
   }
 
   db_begin_immediate();
+  // Another import may have stored newer refs while this one waited: the
+  // refs are read again, so that none is taken back to what it was.
+  refs = git_read_refs();
   const int imported = std::atoi(db_short_value("0", "SELECT value FROM config WHERE name='historysize'").c_str());
   const bool full_read = imported == 0;
   create_tables();
