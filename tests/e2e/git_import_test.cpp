@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "support/harness.h"
 #include "support/repo_fixture.h"
@@ -173,6 +176,122 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "7");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='dir' AND base='later.c'"), "11");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
+}
+
+// A Rescan of a history without empty commits: every commit is known
+// again, the refs get their new milestones once, and later runs read
+// nothing.
+TEST_F(GitImport, RunsAfterARescanReadNothingAgain) {
+  const std::string work = dir_.file("plain");
+  int code = 0;
+  tool({"/bin/sh", "-ec",
+        "git init -q -b master \"$0\"; cd \"$0\"; for i in 1 2 3; do echo $i > f$i; git add f$i;"
+        " git -c user.name=a -c user.email=a@b commit -q -m c$i; done; git tag v1 HEAD~1; chmod -R a+rX .",
+        work},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", work + "/.git");
+  ASSERT_EQ(p.update().exit_code, 0);
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "3");
+  // What the Rescan of the setup page does before its run.
+  p.query("DELETE FROM chng WHERE milestone=0 AND cn NOT IN (SELECT cn FROM filechng);"
+          "UPDATE config SET value='0' WHERE name='historysize';");
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(p.update().exit_code, 0);
+  EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "3");
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=0"), "3");
+  // The two milestones of the first import and the two new ones.
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=2"), "4");
+}
+
+// A shallow clone: its first commits, whose parents it lacks, list every
+// file of their trees as added.
+TEST_F(GitImport, ShallowClone) {
+  const std::string repo = dir_.file("shallow.git");
+  int code = 0;
+  tool({"/bin/sh", "-ec", "git clone -q --bare --depth 2 --single-branch --branch master \"file://$0\" \"$1\"; chmod -R a+rX \"$1\"",
+        dir_.file("work"), repo},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", repo);
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Error Reading Repository"), std::string::npos) << r.out.substr(0, 3000);
+  std::vector<std::string> boundary = split(tool({"/bin/cat", repo + "/shallow"}), '\n');
+  ASSERT_FALSE(boundary.empty());
+  for (const std::string& c : boundary) {
+    std::string blobs;
+    for (const std::string& e : split(git(repo, {"ls-tree", "-r", "-z", c}), '\0'))
+      if (e.find(" blob ") != std::string::npos) blobs += (blobs.empty() ? "" : "\n") + e.substr(e.find('\t') + 1);
+    EXPECT_EQ(p.query("SELECT group_concat(filename, char(10)) FROM (SELECT filename FROM filechng WHERE vers='" + c +
+                      "' AND chngtype=1 AND prevvers='' ORDER BY filename)"),
+              blobs)
+        << c;
+  }
+  EXPECT_NE(p.query("SELECT count(*) FROM chng WHERE milestone=0"), "0");
+}
+
+// Two imports at once: one has read the refs when a commit arrives and
+// another import stores it; the first then takes no ref back.
+TEST_F(GitImport, ConcurrentImportKeepsTheNewerRefs) {
+  const std::string work = dir_.file("work/.git");
+  cwtest::repo_project p(dir_.path(), "git", work);
+  ASSERT_EQ(p.update().exit_code, 0);
+  // A git that, the first time it lists the refs, waits for "go".
+  const std::string bin = dir_.file("slowgit"), flags = dir_.file("flags");
+  int code = 0;
+  tool({"/bin/sh", "-ec",
+        "mkdir -p \"$0\" \"$1\"; chmod 777 \"$1\"\n"
+        "cat > \"$0/git\" <<EOF\n"
+        "#!/bin/sh\n"
+        "out=\\$(/usr/bin/git \"\\$@\"); st=\\$?; printf '%s\\n' \"\\$out\"\n"
+        "case \"\\$*\" in *for-each-ref*) if mkdir '$1/once' 2>/dev/null; then touch '$1/ready';"
+        " n=0; while [ ! -f '$1/go' ] && [ \\$n -lt 200 ]; do sleep 0.05; n=\\$((n+1)); done; fi;; esac\n"
+        "exit \\$st\n"
+        "EOF\n"
+        "chmod 755 \"$0/git\"; chmod a+rx \"$0\"",
+        bin, flags},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  auto sh = [&](const std::string& script) {
+    tool({"/bin/sh", "-c", "cd '" + dir_.file("work") + "' && " + script}, "", &code);
+    ASSERT_EQ(code, 0) << script;
+  };
+  sh("printf 'one\\n' > one.c && git add one.c && git commit -q -m One && chmod -R a+rX .");
+  cwtest::run_result first;
+  std::thread slow([&] { first = p.update(bin + ":/usr/bin:/bin"); });
+  for (int i = 0; i < 200 && ::access((flags + "/ready").c_str(), F_OK) != 0; ++i) ::usleep(50000);
+  sh("printf 'two\\n' > two.c && git add two.c && git commit -q -m Two && chmod -R a+rX .");
+  auto second = p.update();
+  tool({"/usr/bin/touch", flags + "/go"});
+  slow.join();
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_EQ(first.exit_code, 0) << first.out;
+  std::string head = rev(work, "master");
+  EXPECT_EQ(p.query("SELECT object FROM heads WHERE name='master'"), head);
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=0 AND message LIKE 'Two%'"), "1");
+}
+
+// A repository with more refs than one shell argument can name: every
+// commit is imported once and every ref gets its milestone.
+TEST_F(GitImport, ThousandsOfRefs) {
+  const std::string work = dir_.file("work/.git");
+  std::string refs;
+  std::vector<std::string> commits = split(git(work, {"rev-list", "--all"}), '\n');
+  for (int i = 0; i < 4000; ++i)
+    refs += "create refs/tags/t" + std::to_string(i) + " " + commits[i % commits.size()] + "\n";
+  int code = 0;
+  tool({"/usr/bin/git", "--git-dir=" + work, "update-ref", "--stdin"}, refs, &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "git", work);
+  auto r = p.update();
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Error Reading Repository"), std::string::npos) << r.out.substr(0, 2000);
+  EXPECT_EQ(p.query("SELECT count(*)||'|'||count(DISTINCT message) FROM chng WHERE milestone=0"), "6|6");
+  EXPECT_EQ(p.query("SELECT count(*) FROM tags WHERE name GLOB 't[0-9]*'"), "4000");
+  // The empty commit's tags get no milestone, every other tag one.
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE milestone=2 AND message GLOB 't[0-9]* (tags, *'"),
+            p.query("SELECT count(*) FROM tags t JOIN gitcommit g ON g.vers=t.object WHERE g.nfiles>0 AND name GLOB "
+                    "'t[0-9]*'"));
 }
 
 TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {

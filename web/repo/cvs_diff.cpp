@@ -36,7 +36,8 @@ void show_file_removal(const std::string& path, const std::string& prev, const s
 
 // A patch's file names are the repository path on both the "---" and the
 // "+++" line (whatever the tools wrote), so that "patch -p0" applies it in
-// a checkout.
+// a checkout.  A tab ends the name (with the date after it, when the tool
+// wrote one): without it patch would cut a name at its first blank.
 void append_patch(const std::string& output, const std::string& path) {
   std::size_t p = 0;
   bool in_header = true;
@@ -50,7 +51,7 @@ void append_patch(const std::string& output, const std::string& path) {
       std::string fixed(line.substr(0, 4));
       fixed += path;
       if (tab != std::string_view::npos) fixed += line.substr(tab);
-      else fixed += '\n';
+      else fixed += "\t\n";
       reply_append(fixed.data(), fixed.size());
     } else {
       reply_append(line.data(), line.size());

@@ -127,7 +127,16 @@ void cvs_scan_history(bool preserve_numbers) {
 
   // The cheap test of every page view: one stat, no transaction.
   struct stat st;
-  if (stat(history.c_str(), &st) != 0) return;
+  if (stat(history.c_str(), &st) != 0) {
+    // A repository that keeps no history has nothing to import; a cvsroot
+    // that names no repository at all is reported, not taken for one.
+    if (!root.empty() && (stat((root + "/CVSROOT").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      import_run run;
+      run.report(_("<li><p>Unable to locate the CVS repository %h: it has no CVSROOT directory.</p></li>\n"), root);
+      repo_error_end(run.errors);
+    }
+    return;
+  }
   if (static_cast<long long>(st.st_size) == to_ll(config_get("historysize", "0"))) return;
 
   // Another request may have imported since the value was cached: it is
@@ -254,8 +263,11 @@ void cvs_scan_history(bool preserve_numbers) {
         run.report(_("<p><li>No revision information found in <b>rlog</b> output:\n<blockquote><pre>\n%h;\n"
                      "</pre></blockquote></p></li>\n"),
                    shown);
-        // Read again by the next run (a file being written, a tool that failed).
-        if (first_pos < retry_from) retry_from = first_pos;
+        // Read again by the next run when the tool failed (a file being
+        // written, a tool that failed); an RCS file that rlog read but that
+        // has no revision in the range (revisions deleted since) would stop
+        // every later run here.
+        if (!reader.read_the_file() && first_pos < retry_from) retry_from = first_pos;
       } else if (!reader.saw_symbolic_names()) {
         run.report(_("<p><li>No \"<b>symbolic names:</b>\" line seen in <b>rlog</b> output:\n<blockquote><pre>\n"
                      "%h;\n</pre></blockquote></p></li>\n"),

@@ -41,6 +41,9 @@ class rlog_reader {
   void line(std::string_view l);
   int revisions() const { return revisions_; }
   bool saw_symbolic_names() const { return saw_symbols_; }
+  // rlog read the RCS file: its "total revisions:" line was seen (also
+  // when no revision lies in the time range).
+  bool read_the_file() const { return saw_total_; }
 
  private:
   std::function<void(const rlog_revision&)> emit_;
@@ -51,6 +54,7 @@ class rlog_reader {
   bool after_separator_ = false;
   bool in_symbols_ = false;
   bool saw_symbols_ = false;
+  bool saw_total_ = false;
   int revisions_ = 0;
 };
 

@@ -103,6 +103,10 @@ void rlog_reader::line(std::string_view raw) {
     in_symbols_ = false;
     return;
   }
+  if (!in_revision_ && starts_with(l, "total revisions:")) {
+    saw_total_ = true;
+    return;
+  }
   if (starts_with(l, "symbolic names")) {
     saw_symbols_ = true;
     in_symbols_ = true;

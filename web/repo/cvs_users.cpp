@@ -35,10 +35,14 @@ bool read_lines(const std::string& path, std::vector<std::string>* lines) {
   return true;
 }
 
+bool field_ok(const std::string& s) { return s.find_first_of(":\r\n") == std::string::npos; }
+
 // Reads the user files of the repository into the temporary tables tuser
-// (id, pswd, sysid, cap) and treadonly (id).  Only ids that a web user
-// could have are taken.
-void read_user_files(const std::string& root) {
+// (id, pswd, sysid, cap) and treadonly (id).  With web_ids_only (the
+// import) only ids that a web user could have are taken; the export takes
+// every entry, so that it writes back those of the repository's own users
+// whose ids no web user could have.
+void read_user_files(const std::string& root, bool web_ids_only) {
   db_execute(
       "DROP TABLE IF EXISTS temp.tuser; DROP TABLE IF EXISTS temp.treadonly;"
       "CREATE TEMP TABLE tuser(id text UNIQUE ON CONFLICT IGNORE, pswd text, sysid text, cap text);"
@@ -52,7 +56,7 @@ void read_user_files(const std::string& root) {
       std::size_t c2 = l.find(':', c1 + 1);
       std::string pw = l.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
       std::string sysid = c2 == std::string::npos ? id : l.substr(c2 + 1);
-      if (!user_id_valid(id)) continue;
+      if (id.empty() || (web_ids_only && !user_id_valid(id))) continue;
       db_execute("INSERT INTO tuser(id,pswd,sysid,cap) VALUES(%Q,%Q,%Q,'io')", id, pw, sysid);
     }
   }
@@ -73,10 +77,16 @@ void read_user_files(const std::string& root) {
 // takes the file's mode (0600 for a new file) and then replaces it.
 bool replace_file(const std::string& path, const std::string& text) {
   struct stat st;
-  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  bool existed = stat(path.c_str(), &st) == 0;
+  mode_t mode = existed ? (st.st_mode & 07777) : 0600;
   std::string tmp = path + ".cvswick-XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
+  // The file's group too, where the process may give it: a file that its
+  // group may read (the account of the CVS server) stays readable to it.
+  if (existed && st.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Not a member of that group: the file gets the process's own.
+  }
   bool ok = fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < text.size()) {
@@ -92,14 +102,12 @@ bool replace_file(const std::string& path, const std::string& text) {
   return ok;
 }
 
-bool field_ok(const std::string& s) { return s.find_first_of(":\r\n") == std::string::npos; }
-
 }  // namespace
 
 int cvs_import_users() {
   std::string root = config_get("cvsroot", "");
   db_begin_immediate();
-  read_user_files(root);
+  read_user_files(root, true);
   // An administrator's password and rights never come from the repository.
   db_execute(
       "UPDATE user SET passwd=(SELECT pswd FROM tuser WHERE tuser.id=user.id),"
@@ -122,10 +130,10 @@ bool cvs_export_users(const char* excluded) {
   if (root.empty()) return true;
   // A system user that would break the file's lines writes nothing.
   if (!field_ok(sysid)) return false;
-  read_user_files(root);
+  read_user_files(root, false);
   db_result rows = db_query(
-      "SELECT id, passwd, %Q, capabilities FROM user"
-      " UNION ALL SELECT id, pswd, sysid, cap FROM tuser WHERE id NOT IN (SELECT id FROM user)"
+      "SELECT id, passwd, %Q, capabilities, 1 FROM user"
+      " UNION ALL SELECT id, pswd, sysid, cap, 0 FROM tuser WHERE id NOT IN (SELECT id FROM user)"
       " ORDER BY 1",
       sysid);
   std::string passwd, writers, readers;
@@ -134,10 +142,14 @@ bool cvs_export_users(const char* excluded) {
     const std::string& pw = rows.at(i, 1);
     const std::string& sys = rows.at(i, 2);
     const std::string& caps = rows.at(i, 3);
+    bool web_user = rows.at(i, 4) == "1";
     if (caps.find('o') == std::string::npos) continue;
     if (excluded && id == excluded) continue;
-    // An empty password would let anyone in under that name.
-    if (!user_id_valid(id) || pw.empty() || !field_ok(pw) || !field_ok(sys)) continue;
+    // An empty password would let anyone in under that name.  A repository
+    // user's id was read from the file and goes back as it was.
+    if ((web_user ? !user_id_valid(id) : id.empty() || !field_ok(id)) || pw.empty() || !field_ok(pw) ||
+        !field_ok(sys))
+      continue;
     passwd += id + ":" + pw + ":" + sys + "\n";
     (caps.find('i') != std::string::npos ? writers : readers) += id + "\n";
   }

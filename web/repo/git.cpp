@@ -22,12 +22,14 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
+#include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
 
@@ -123,14 +125,35 @@ bool is_file_mode(const std::string& mode) {
   return mode == "000000" || (mode.size() == 6 && mode[0] == '1' && mode.compare(0, 2, "16") != 0);
 }
 
+// The commits of a shallow repository whose parents it does not hold
+// (listed in its file "shallow").
+std::unordered_set<std::string> shallow_commits(const std::string& root) {
+  std::unordered_set<std::string> ids;
+  std::string text;
+  if (!file_read_all((root + "/shallow").c_str(), &text)) return ids;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    std::string id = text.substr(at, eol - at);
+    if (tool_is_hex_id(id)) ids.insert(id);
+    at = eol + 1;
+  }
+  return ids;
+}
+
 // Reads the changed files of the commits with "git diff-tree --stdin",
 // each against its first parent, a root commit against the empty tree.
-void read_changed_files(std::vector<new_commit>& commits) {
+// The first commits of a shallow repository, whose parents are not there,
+// are read as root commits: every file is added.
+void read_changed_files(std::vector<new_commit>& commits, const std::string& root) {
+  std::unordered_set<std::string> shallow = shallow_commits(root);
   std::unordered_map<std::string, std::size_t> index;
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < commits.size(); ++i) {
     index[commits[i].id] = i;
     const auto& parents = commits[i].text.parents;
+    if (!parents.empty() && shallow.count(commits[i].id)) commits[i].text.parents.clear();
     lines.push_back(parents.empty() ? commits[i].id : commits[i].id + " " + parents[0]);
   }
   const std::string base = git_command("diff-tree --stdin -r -z --root --end-of-options");
@@ -268,6 +291,9 @@ void git_scan_history(bool /*preserve_numbers*/) {
   }
 
   db_begin_immediate();
+  // Another import may have stored newer refs while this one waited: the
+  // refs are read again, so that none is taken back to what it was.
+  refs = git_read_refs();
   const int imported = std::atoi(db_short_value("0", "SELECT value FROM config WHERE name='historysize'").c_str());
   const bool full_read = imported == 0;
   create_tables();
@@ -288,15 +314,24 @@ void git_scan_history(bool /*preserve_numbers*/) {
 
   // The new commits: reachable from the moved refs, not from what the
   // stored refs pointed at (all of those were imported).
-  std::string args;
-  for (const git_ref* r : moved) args += " " + r->commit;
+  // The command travels as one argument of the shell, which the kernel
+  // limits (128 KiB): the moved refs are listed by as many commands as it
+  // takes, each holding at most k_list_bytes of them and as much of the
+  // stored ones (without those the known commits are filtered below).
+  constexpr std::size_t k_list_bytes = 60000;
+  std::vector<std::string> tips(1);
+  for (const git_ref* r : moved) {
+    if (tips.back().size() + r->commit.size() + 1 > k_list_bytes) tips.emplace_back();
+    tips.back() += " " + r->commit;
+  }
   std::string negatives;
   for (const auto* m : {&heads, &tags})
     for (const auto& [name, s] : *m)
       if (tool_is_hex_id(s.object)) negatives += " ^" + s.object;
-  if (negatives.size() > 60000) negatives.clear();  // the list must fit one argument; filtering still holds
+  if (negatives.size() > k_list_bytes) negatives.clear();
   const std::string list_cmd = git_command("rev-list --date-order --reverse --ignore-missing --end-of-options");
-  std::string listed = git_read(N_("Reading commit"), list_cmd + args + negatives, list_cmd);
+  std::string listed;
+  for (const std::string& t : tips) listed += git_read(N_("Reading commit"), list_cmd + t + negatives, list_cmd);
   std::vector<new_commit> commits;
   // A long list is checked against the known commits read at once.
   std::unordered_map<std::string, bool> known;
@@ -305,6 +340,8 @@ void git_scan_history(bool /*preserve_numbers*/) {
     db_result r = db_query("SELECT vers FROM gitcommit");
     for (const std::string& v : r.cells) known[v] = true;
   }
+  // A commit reachable from the refs of several lists is listed by each.
+  std::unordered_set<std::string> listed_once;
   std::size_t at = 0;
   while (at < listed.size()) {
     std::size_t eol = listed.find('\n', at);
@@ -312,6 +349,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
     std::string id = listed.substr(at, eol - at);
     at = eol + 1;
     if (!tool_is_hex_id(id)) continue;
+    if (tips.size() > 1 && !listed_once.insert(id).second) continue;
     if (bulk ? known.count(id) > 0 : db_exists("SELECT 1 FROM gitcommit WHERE vers=%Q", id)) continue;
     new_commit c;
     c.id = id;
@@ -321,7 +359,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
 
   if (!commits.empty()) {
     read_commit_texts(commits);
-    read_changed_files(commits);
+    read_changed_files(commits, root);
     std::stable_sort(commits.begin(), commits.end(), [](const new_commit& a, const new_commit& b) {
       return a.text.time != b.text.time ? a.text.time < b.text.time : a.seq < b.seq;
     });
@@ -340,8 +378,13 @@ void git_scan_history(bool /*preserve_numbers*/) {
     auto it = m.find(r->name);
     record_ref(root, *r, it == m.end() ? 0 : it->second.cn);
   }
-  db_execute("REPLACE INTO config(name,value) VALUES('historysize',%d)",
-             imported + static_cast<int>(commits.size()));
+  // After a full read the count is that of every known commit: a Rescan
+  // keeps the check-ins of the commits with files, and their count keeps
+  // the next runs from reading everything (and making new milestones for
+  // every ref) again.
+  int total = imported + static_cast<int>(commits.size());
+  if (full_read) total = std::atoi(db_short_value("0", "SELECT count(*) FROM gitcommit").c_str());
+  db_execute("REPLACE INTO config(name,value) VALUES('historysize',%d)", total);
   config_drop_cache();
   if (full_read) file_table_rebuild();
   db_commit();

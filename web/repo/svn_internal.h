@@ -2,6 +2,7 @@
 // and its users import.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,21 @@ int svn_import_users();
 // The part of a revision's difference output that belongs to one file:
 // from its section header up to the next section header.
 std::string svn_file_section(const std::string& diff, const std::string& filename);
+// The same, line by line: every line of the file's section is handed to
+// emit; done() once the section has ended (the rest need not be read).
+class svn_section_filter {
+ public:
+  svn_section_filter(std::string filename, std::function<void(const std::string&)> emit);
+  // One line, with its line end.
+  void line(const std::string& l);
+  // The end of the output.
+  void finish();
+  bool done() const { return done_; }
+
+ private:
+  void take(const std::string* next);
+  std::string filename_;
+  std::function<void(const std::string&)> emit_;
+  std::string pending_;
+  bool has_pending_ = false, inside_ = false, done_ = false;
+};

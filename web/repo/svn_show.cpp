@@ -5,6 +5,7 @@
 
 #include "frame/db.h"
 #include "frame/format.h"
+#include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
 #include "repo/svn_internal.h"
@@ -43,24 +44,41 @@ int header_kind(const std::string& line, const std::string& next, const std::str
 
 }  // namespace
 
+svn_section_filter::svn_section_filter(std::string filename, std::function<void(const std::string&)> emit)
+    : filename_(std::move(filename)), emit_(std::move(emit)) {}
+
+void svn_section_filter::take(const std::string* next) {
+  if (!has_pending_ || done_) return;
+  // A header is known only with the line after it (the rule).
+  int kind = header_kind(pending_, next ? *next : std::string(), filename_);
+  if (kind) {
+    if (inside_) done_ = true;
+    inside_ = kind == 2;
+  }
+  if (inside_ && !done_) emit_(pending_);
+}
+
+void svn_section_filter::line(const std::string& l) {
+  take(&l);
+  pending_ = l;
+  has_pending_ = true;
+}
+
+void svn_section_filter::finish() {
+  take(nullptr);
+  has_pending_ = false;
+}
+
 std::string svn_file_section(const std::string& diff, const std::string& filename) {
-  std::vector<std::string> lines;
+  std::string out;
+  svn_section_filter filter(filename, [&](const std::string& l) { out += l; });
   for (std::size_t at = 0; at < diff.size();) {
     std::size_t eol = diff.find('\n', at);
     std::size_t end = eol == std::string::npos ? diff.size() : eol + 1;
-    lines.push_back(diff.substr(at, end - at));
+    filter.line(diff.substr(at, end - at));
     at = end;
   }
-  std::string out;
-  bool inside = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    int kind = header_kind(lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string(), filename);
-    if (kind) {
-      if (inside) break;
-      inside = kind == 2;
-    }
-    if (inside) out += lines[i];
-  }
+  filter.finish();
   return out;
 }
 
@@ -71,9 +89,26 @@ int svn_show_file_diff(const char* old_vers, const char* new_vers, const char* f
   std::string prev = db_short_value("", "SELECT prevvers FROM filechng WHERE filename=%Q AND vers=%Q", filename, nv);
   command_pairs pairs = {{"F", filename}, {"V1", ov}, {"V2", nv}, {"RP", config_get("cvsroot", "")}, {"V", nv}};
   if (prev.empty()) return tool_emit_output(expand_command(config_get("filelist", k_filelist), pairs), false);
-  std::string out;
-  if (tool_capture(expand_command(config_get("filediff", k_filediff), pairs), &out) == -1) return -1;
-  out_printf("<pre>\n%h</pre>\n", svn_file_section(out, filename).c_str());
+  // The difference of the whole revision is read line by line and only
+  // this file's section is kept.
+  std::string cmd = expand_command(config_get("filediff", k_filediff), pairs);
+  FILE* in = tool_popen(cmd);
+  if (!in) return -1;
+  out_printf("<pre>\n");
+  svn_section_filter filter(filename, [](const std::string& l) { out_printf("%h", l.c_str()); });
+  std::string line;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, in)) {
+    line += buf;
+    if (line.back() != '\n') continue;
+    filter.line(line);
+    line.clear();
+    if (filter.done()) break;
+  }
+  if (!line.empty()) filter.line(line);
+  filter.finish();
+  cmd_pclose(in);
+  out_printf("</pre>\n");
   return 0;
 }
 

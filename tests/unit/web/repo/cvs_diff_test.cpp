@@ -81,6 +81,26 @@ TEST_F(CvsDiff, PatchesApplyInACheckout) {
   EXPECT_NE(r.out.find("checking file mod/README"), std::string::npos) << r.out;
 }
 
+// A name with a blank: the patch's file names end with a tab, so that
+// patch takes the whole name.
+TEST_F(CvsDiff, PatchesOfANameWithABlank) {
+  cwtest::rcs_commit(repo, "mod/a b.c", 1700000000, "joe", "Blank added", "one\n");
+  cwtest::rcs_commit(repo, "mod/a b.c", 1700000100, "joe", "Blank changed", "two\n");
+  cvs_scan_history(false);
+  std::string added = patch_file("Blank added"), changed = patch_file("Blank changed");
+  std::string text;
+  file_read_all(added.c_str(), &text);
+  EXPECT_NE(text.find("\n--- mod/a b.c\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n+++ mod/a b.c\t"), std::string::npos) << text;
+  auto r = cwtest::cvs_shell(repo,
+                             "mkdir -p blank_empty blank_old/mod; cd blank_empty; patch -p0 --dry-run < \"$1\"\n"
+                             "cd ../blank_old; co -q -p1.1 \"$CVSROOT/mod/a b.c,v\" > 'mod/a b.c'\n"
+                             "patch -p0 --dry-run < \"$2\"\n",
+                             {added, changed});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "checking file 'mod/a b.c'\nchecking file 'mod/a b.c'\n") << r.err;
+}
+
 TEST_F(CvsDiff, HtmlDifferences) {
   EXPECT_EQ(repo_file_diff("1.1", "1.2", "mod/src/main.c"), 0);
   std::string page = reply_take_body();

@@ -265,6 +265,23 @@ TEST_F(CvsImport, HistoryFileEdges) {
   EXPECT_EQ(config_get("historysize", ""), std::to_string(std::string("A6553f100|joe|/w|mod|1.1|a.c\n").size()));
 }
 
+// A repository without a history file has nothing to import; a cvsroot
+// that is no repository is reported.
+TEST_F(CvsImport, MissingRepositoryIsReported) {
+  use(cwtest::make_empty_cvs_repository(dir));
+  ASSERT_EQ(unlink((repo.root + "/CVSROOT/history").c_str()), 0);
+  auto page = scan_in_child();
+  EXPECT_EQ(page.out, "");
+  for (const std::string& root : {dir.file("nowhere"), repo.root + "/mod"}) {
+    set("cvsroot", root);
+    page = scan_in_child();
+    EXPECT_NE(page.out.find("Error Reading Repository"), std::string::npos) << root;
+    EXPECT_NE(page.out.find("Unable to locate the CVS repository " + root), std::string::npos) << page.out;
+  }
+  set("cvsroot", "");
+  EXPECT_EQ(scan_in_child().out, "");
+}
+
 TEST_F(CvsImport, FailedRlogIsRetried) {
   use(cwtest::make_empty_cvs_repository(dir));
   commit("mod/a.c", 0, "joe", "a");
@@ -278,6 +295,15 @@ TEST_F(CvsImport, FailedRlogIsRetried) {
   set("rlog", "rlog '-d%TR' '%F' 2>/dev/null");
   cvs_scan_history(false);
   EXPECT_EQ(q("SELECT filename FROM filechng ORDER BY filename"), "mod/a.c\nmod/bad.c\n");
+  // A record of a file that rlog reads but that has no revision in the
+  // range (deleted since): reported once, then the import goes on.
+  cwtest::cvs_history_append(repo, "M65540000|joe|/w|mod|1.9|a.c");
+  page = scan_in_child();
+  EXPECT_NE(page.out.find("No revision information found"), std::string::npos) << page.out;
+  EXPECT_EQ(scan_in_child().out, "");
+  commit("mod/a.c", 90000, "joe", "after the gap");
+  EXPECT_EQ(scan_in_child().out, "");
+  EXPECT_EQ(q("SELECT count(*) FROM chng WHERE message='after the gap'"), "1\n");
   // A file the history names but the repository lacks is reported.
   cwtest::cvs_history_append(repo, "M6553f300|joe|/w|mod|1.4|missing.c");
   page = scan_in_child();

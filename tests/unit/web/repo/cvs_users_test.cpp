@@ -67,12 +67,32 @@ TEST_F(CvsUsers, ExportWritesTheUsersWithCheckOut) {
   EXPECT_EQ(file("readers"), "ann\n");
   EXPECT_EQ(mode("passwd"), 0640u);
   EXPECT_EQ(mode("writers"), 0600u);
+  // The group of a file keeps it, where the process may give it.
+  struct stat st {};
+  ASSERT_EQ(stat((repo.root + "/CVSROOT/passwd").c_str(), &st), 0);
+  gid_t other = st.st_gid == 1 ? 2 : 1;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(chown((repo.root + "/CVSROOT/passwd").c_str(), static_cast<uid_t>(-1), other), 0);
+    EXPECT_TRUE(cvs_export_users(nullptr));
+    ASSERT_EQ(stat((repo.root + "/CVSROOT/passwd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, other);
+    EXPECT_EQ(mode("passwd"), 0640u);
+  }
   // A user being deleted is left out; a read-only repository user stays one.
   EXPECT_TRUE(cvs_export_users("joe"));
   EXPECT_EQ(file("passwd"), "ann:ANhash12345ab:cvsrun\nrepo_only:REhash:cvsuser\nsetup:SEtuphash123:cvsrun\n");
   write("readers", "repo_only\nann\n");
   EXPECT_TRUE(cvs_export_users(nullptr));
   EXPECT_EQ(file("readers"), "ann\nrepo_only\n");
+  // The repository's own users survive a rewrite, also those whose ids no
+  // web user could have; the import leaves those out.
+  write("passwd", "j.doe+cvs:JDhash:cvsuser\nrepo_only:REhash:cvsuser\n");
+  write("writers", "j.doe+cvs\nrepo_only\n");
+  EXPECT_TRUE(cvs_export_users(nullptr));
+  EXPECT_NE(file("passwd").find("j.doe+cvs:JDhash:cvsuser\n"), std::string::npos) << file("passwd");
+  EXPECT_NE(file("writers").find("j.doe+cvs\n"), std::string::npos) << file("writers");
+  EXPECT_EQ(cvs_import_users(), 0);
+  EXPECT_EQ(q("SELECT count(*) FROM user WHERE id='j.doe+cvs'"), "0\n");
   // No temporary files are left behind.
   auto r = cwtest::cvs_shell(repo, "ls \"$CVSROOT/CVSROOT\" | grep -c cvswick || true");
   EXPECT_EQ(r.out, "0\n");

@@ -3,6 +3,9 @@
 // and a Rescan.
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "repo/scm.h"
 #include "repo_backend_fixture.h"
 
@@ -84,6 +87,54 @@ TEST_F(SvnBackend, RescanKeepsCheckinNumbersAndMessages) {
   EXPECT_EQ(query("SELECT message FROM chng WHERE cn=3"), "edited");
   EXPECT_EQ(query(files), before_files);
   EXPECT_EQ(query("SELECT value FROM config WHERE name='historysize'"), "14");
+}
+
+}  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CW_TEST_ASAN 1
+#endif
+#endif
+#ifndef CW_TEST_ASAN
+#define CW_TEST_ASAN 0
+#endif
+
+namespace {
+
+const char k_big_script[] = "svn_big_fixture.sh";
+using SvnBigRevision = cwtest::repo_backend_test<k_svn, k_big_script, k_repo>;
+
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The difference of one small file in a revision that also adds a big one:
+// the revision's output is read line by line, never held whole.
+TEST_F(SvnBigRevision, FileDiffDoesNotHoldTheWholeRevision) {
+  std::string out = call([] {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    long before = peak_kb();
+    int rc = repo_file_diff("1", "2", "small.c");
+    return rc == 0 ? static_cast<int>((peak_kb() - before) / 1024) : -1;
+  });
+  std::size_t eol = out.find('\n');
+  ASSERT_NE(eol, std::string::npos) << out;
+  int grown_mb = std::atoi(out.substr(0, eol).c_str());
+  EXPECT_GE(grown_mb, 0) << out;
+#if !defined(__SANITIZE_ADDRESS__) && !CW_TEST_ASAN
+  // (The address sanitizer keeps freed memory aside, so only the plain
+  // build can measure what is held.)
+  EXPECT_LT(grown_mb, 8);
+#endif
+  EXPECT_EQ(out.substr(eol + 1, 24), "<pre>\nModified: small.c\n") << out.substr(0, 300);
+  EXPECT_NE(out.find("+two\n"), std::string::npos);
+  EXPECT_EQ(out.find("xxxxxxxx"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 7), "</pre>\n");
 }
 
 }  // namespace
