@@ -112,6 +112,11 @@ TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {
   // The file path may follow the page name.
   reply extra = get_env(admin, "getfile/mod/src/main.c", "v=1.1");
   EXPECT_EQ(extra.body, co("mod/src/main.c", "1.1"));
+  // Without a version the head of the trunk is shown and sent.
+  reply head = get(admin, "getfile", "f=mod/src/main.c");
+  EXPECT_EQ(head.status, 200) << head.raw;
+  EXPECT_EQ(head.body, co("mod/src/main.c", ""));
+  EXPECT_EQ(get(admin, "fileview/mod/src/main.c", "").status, 200);
   // An unknown file is a failure: back to the index.
   EXPECT_EQ(get(admin, "getfile", "f=mod/none.c&v=1.1").status, 302);
 }

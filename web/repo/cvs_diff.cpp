@@ -130,7 +130,8 @@ int cvs_show_checkin_diff(int cn, bool raw) {
 
 int cvs_show_file_version(const char* vers, const char* filename, bool raw) {
   std::string path = cvs_checked_path(filename);
-  if (path.empty() || !vers || !cvs_revision_ok(vers)) return -1;
+  // An empty version is the head of the trunk ("co -p" without a number).
+  if (path.empty() || !vers || (*vers && !cvs_revision_ok(vers))) return -1;
   std::string rcs = rcs_file_for(path);
   if (rcs.empty()) return -1;
   if (!raw && rcs_is_binary(rcs) != 0) {
