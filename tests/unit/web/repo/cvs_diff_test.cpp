@@ -189,7 +189,8 @@ TEST_F(CvsDiff, RequestNamesAreChecked) {
   };
   for (const row& r : rows) {
     EXPECT_EQ(repo_file_diff(r.old_vers, r.vers, r.file), -1) << (r.file ? r.file : "null");
-    if (std::string(r.old_vers) == "1.1") {
+    // (An empty version is the head for a file's contents, not for a diff.)
+    if (std::string(r.old_vers) == "1.1" && !(r.vers && !*r.vers)) {
       EXPECT_EQ(repo_file_version(r.vers, r.file, true), -1) << (r.file ? r.file : "null");
     }
   }
