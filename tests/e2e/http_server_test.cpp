@@ -299,6 +299,39 @@ TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
   for (int s : idle) close(s);
 }
 
+// The listener's children that have ended and are not yet reaped.
+int zombies_of(pid_t parent) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream f(e.path() / "stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state == 'Z') ++n;
+  }
+  return n;
+}
+
+// Children that end are reaped while no new connection comes, so a quiet
+// server keeps no zombies.
+TEST_F(Server, EndedChildrenAreReapedWhileNoConnectionComes) {
+  start();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n")).status, 200);
+  auto t = clock_type::now();
+  int left = -1;
+  while (seconds_since(t) < 5 && (left = zombies_of(server->pid())) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(left, 0);
+  EXPECT_LT(seconds_since(t), 2.5);
+  EXPECT_TRUE(server->alive());
+}
+
 TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
   temp_dir d;
   int port = cwtest::free_port();

@@ -4,7 +4,9 @@
 #include "frame/http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +38,9 @@ constexpr unsigned kReadTimeoutSeconds = 30;
 // that the client gets the answer rather than a reset connection), but no
 // further than this.
 constexpr std::size_t kDrainLimit = 1024 * 1024;
+
+// How long the listener waits for a connection before it reaps children.
+constexpr int kReapSeconds = 1;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -345,6 +350,9 @@ void http_listen(int port) {
     std::fprintf(stderr, "Can't bind to port %d\n", port);
     std::exit(1);
   }
+  // Readiness is only a hint (a client may leave before its connection is
+  // accepted): accept must not then block the reaping.
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -357,11 +365,17 @@ void http_listen(int port) {
   for (;;) {
     reap(live);
     while (live >= cap) wait_for_one(live);
+    // A child that ends while no connection comes is reaped within a
+    // second, not left a zombie until the next connection.
+    pollfd ready{s, POLLIN, 0};
+    if (poll(&ready, 1, kReapSeconds * 1000) <= 0) continue;
     int c = accept(s, nullptr, nullptr);
     if (c < 0) continue;
     pid_t pid = fork();
     if (pid == 0) {
       close(s);
+      // The connection blocks, whatever it took over from the listener.
+      fcntl(c, F_SETFL, fcntl(c, F_GETFL) & ~O_NONBLOCK);
       dup2(c, 0);
       dup2(c, 1);
       dup2(c, 2);
