@@ -61,6 +61,13 @@ std::string trimmed(const char* s) {
   return std::string(s, e);
 }
 
+// "%00" somewhere in the text: an encoded NUL byte.
+bool encodes_nul(const std::string& s) {
+  for (std::size_t i = 0; i + 2 < s.size(); ++i)
+    if (s[i] == '%' && s[i + 1] == '0' && s[i + 2] == '0') return true;
+  return false;
+}
+
 [[noreturn]] void unrecognized() {
   alarm(0);
   // This answer needs no project database: none is opened for it.
@@ -177,13 +184,20 @@ http_head http_read_head(const http_byte_source& next, const http_var_setter& se
     std::string uri = next_word(&p);
     if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty())
       return http_head::unrecognized;
-    set("GATEWAY_INTERFACE", "CGI/1.0");
-    set("REQUEST_METHOD", method);
-    set("REQUEST_URI", uri);
     std::size_t q = uri.find('?');
-    // PATH_INFO as a CGI server hands it: decoded once, here.
-    set("PATH_INFO", path_decode(uri.substr(0, q)));
-    set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+    std::string path = uri.substr(0, q);
+    if (encodes_nul(path)) {
+      // The decoded path would end at the NUL: the page served would be
+      // another than the one asked for.
+      verdict = http_head::bad_request;
+    } else {
+      set("GATEWAY_INTERFACE", "CGI/1.0");
+      set("REQUEST_METHOD", method);
+      set("REQUEST_URI", uri);
+      // PATH_INFO as a CGI server hands it: decoded once, here.
+      set("PATH_INFO", path_decode(path));
+      set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+    }
   }
 
   // The headers, up to the empty line.  After a refusal they are still
