@@ -453,6 +453,19 @@ TEST_F(Server, WithAProjectAndTheAccessLog) {
   EXPECT_NE(text.find(" 127.0.0.1 /proj/timeline 302 "), std::string::npos) << text;
 }
 
+// A child's complaints before its request is read (here: a directory it
+// cannot enter) are not sent to the client.
+TEST(ServerStart, StartUpErrorsOfAChildNeverReachTheConnection) {
+  temp_dir d;
+  int port = cwtest::free_port();
+  background server({kBin, "server", std::to_string(port), d.file("missing")});
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::string raw = raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 5);
+  EXPECT_EQ(raw.find("unable to change directories"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("missing"), std::string::npos) << raw;
+  EXPECT_TRUE(server.alive());
+}
+
 TEST(ServerStart, PortInUse) {
   temp_dir d;
   int holder = socket(AF_INET, SOCK_STREAM, 0);

@@ -390,9 +390,12 @@ void http_listen(int port) {
       close(s);
       // The connection blocks, whatever it took over from the listener.
       fcntl(c, F_SETFL, fcntl(c, F_GETFL) & ~O_NONBLOCK);
+      // Standard error stays the listener's: what the child may complain
+      // of before its request is read (a directory it cannot enter, a user
+      // it cannot become) is for whoever runs the server, never for the
+      // client, and after the request it goes to the error log.
       dup2(c, 0);
       dup2(c, 1);
-      dup2(c, 2);
       if (c > 2) close(c);
       return;
     }
