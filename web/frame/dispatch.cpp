@@ -357,16 +357,26 @@ struct jail_user {
 // C library's name service would load shared modules into it.
 passwd* lookup_passwd(const char* name) {
   static passwd entry;
-  static char buf[16384];
+  static std::vector<char> buf(16384);
   FILE* f = std::fopen("/etc/passwd", "re");
   if (!f) return nullptr;
   passwd* found = nullptr;
   passwd* p = nullptr;
-  while (fgetpwent_r(f, &entry, buf, sizeof buf, &p) == 0)
+  int rc;
+  while ((rc = fgetpwent_r(f, &entry, buf.data(), buf.size(), &p)) == 0 || rc == ERANGE) {
+    if (rc == ERANGE) {
+      // A line too long for the buffer (the accounts after it would be
+      // missed): the file is read again with a larger one.
+      if (buf.size() >= (1u << 24)) break;
+      buf.resize(buf.size() * 4);
+      std::rewind(f);
+      continue;
+    }
     if (std::strcmp(p->pw_name, name) == 0) {
       found = p;
       break;
     }
+  }
   std::fclose(f);
   return found;
 }
