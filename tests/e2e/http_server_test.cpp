@@ -489,12 +489,18 @@ TEST(ServerStart, NumberThatIsNoPortIsRefused) {
   // atoi makes a number of any word; one outside the port range must not
   // end up listening on some other port.
   temp_dir d;
-  for (const char* word : {"70000", "65536", "0", "abc", "-5"}) {
+  struct {
+    const char* word;
+    const char* shown;
+  } words[] = {{"70000", "70000"}, {"65536", "65536"}, {"0", "0"}, {"abc", "0"}, {"-5", "-5"},
+               // Beyond int: 2^32 + 8080 once wrapped round to port 8080.
+               {"4294975376", "2147483647"}, {"-4294967216", "-2147483648"}};
+  for (const auto& w : words) {
     cwtest::run_options o;
     o.timeout_seconds = 10;
-    auto r = cwtest::run({"server", word, d.path()}, o);
-    EXPECT_EQ(r.exit_code, 1) << word;
-    EXPECT_EQ(r.err, "Can't bind to port " + std::to_string(std::atoi(word)) + "\n") << word;
+    auto r = cwtest::run({"server", w.word, d.path()}, o);
+    EXPECT_EQ(r.exit_code, 1) << w.word;
+    EXPECT_EQ(r.err, std::string("Can't bind to port ") + w.shown + "\n") << w.word;
   }
 }
 
