@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -261,6 +262,49 @@ TEST(Chroot, DropsToTheUserInsideTheJail) {
   r = cwtest::run({"chroot", jp.filename().string(), "nobody", "testcgi", "/data"}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(cwtest::parse_reply(r.out).body.find("pwd = /data<br />"), std::string::npos);
+}
+
+// The account files the program reads for chroot, as the host has them:
+// a private mount of a file of the test's own over /etc/passwd.  Returns
+// the exit status and what the run printed.
+std::pair<int, std::string> chroot_with_passwd(const temp_dir& d, const std::string& passwd,
+                                               const std::string& user) {
+  d.write("passwd", passwd);
+  std::filesystem::create_directories(d.file("jail/data"));
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 unshare -m sh -c 'mount --make-rprivate / && mount --bind " +
+                    d.file("passwd") + " /etc/passwd && exec " + kBin + " chroot " + d.file("jail") + " " + user +
+                    " testcgi /data' 2>&1";
+  FILE* f = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  int st = f ? pclose(f) : -1;
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+// The user is found wherever it stands in the password file: after
+// malformed lines and after a line longer than any buffer the reader
+// starts with (it once stopped there and found no such user).
+TEST(Chroot, UserIsFoundAfterLongAndMalformedLines) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root";
+  if (system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no private mounts here";
+  std::string uid = std::to_string(cwtest::unprivileged_uid());
+  std::string gid = std::to_string(cwtest::unprivileged_gid());
+  std::string jailed = "cwjail:x:" + uid + ":" + gid + "::/:/bin/sh\n";
+  struct {
+    const char* what;
+    std::string before;
+  } cases[] = {
+      {"nothing before", ""},
+      {"malformed lines", "garbage line\nbad:x:notanumber:5::/:/bin/sh\nshort:x:7\n"},
+      {"a long line", "big:x:4000:4000:" + std::string(70000, 'g') + ":/:/bin/sh\n"},
+  };
+  for (const auto& c : cases) {
+    temp_dir d;
+    auto [status, out] = chroot_with_passwd(d, "root:x:0:0:root:/root:/bin/sh\n" + c.before + jailed, "cwjail");
+    EXPECT_EQ(status, 0) << c.what << ": " << out.substr(0, 300);
+    EXPECT_NE(out.find("uid = " + uid + "<br />\neuid = " + uid + "<br />"), std::string::npos) << c.what;
+  }
 }
 
 TEST(Chroot, Failures) {

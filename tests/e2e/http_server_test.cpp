@@ -299,6 +299,39 @@ TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
   for (int s : idle) close(s);
 }
 
+// The listener's children that have ended and are not yet reaped.
+int zombies_of(pid_t parent) {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream f(e.path() / "stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state == 'Z') ++n;
+  }
+  return n;
+}
+
+// Children that end are reaped while no new connection comes, so a quiet
+// server keeps no zombies.
+TEST_F(Server, EndedChildrenAreReapedWhileNoConnectionComes) {
+  start();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n")).status, 200);
+  auto t = clock_type::now();
+  int left = -1;
+  while (seconds_since(t) < 5 && (left = zombies_of(server->pid())) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(left, 0);
+  EXPECT_LT(seconds_since(t), 2.5);
+  EXPECT_TRUE(server->alive());
+}
+
 TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
   temp_dir d;
   int port = cwtest::free_port();
@@ -420,6 +453,19 @@ TEST_F(Server, WithAProjectAndTheAccessLog) {
   EXPECT_NE(text.find(" 127.0.0.1 /proj/timeline 302 "), std::string::npos) << text;
 }
 
+// A child's complaints before its request is read (here: a directory it
+// cannot enter) are not sent to the client.
+TEST(ServerStart, StartUpErrorsOfAChildNeverReachTheConnection) {
+  temp_dir d;
+  int port = cwtest::free_port();
+  background server({kBin, "server", std::to_string(port), d.file("missing")});
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::string raw = raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 5);
+  EXPECT_EQ(raw.find("unable to change directories"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("missing"), std::string::npos) << raw;
+  EXPECT_TRUE(server.alive());
+}
+
 TEST(ServerStart, PortInUse) {
   temp_dir d;
   int holder = socket(AF_INET, SOCK_STREAM, 0);
@@ -443,12 +489,18 @@ TEST(ServerStart, NumberThatIsNoPortIsRefused) {
   // atoi makes a number of any word; one outside the port range must not
   // end up listening on some other port.
   temp_dir d;
-  for (const char* word : {"70000", "65536", "0", "abc", "-5"}) {
+  struct {
+    const char* word;
+    const char* shown;
+  } words[] = {{"70000", "70000"}, {"65536", "65536"}, {"0", "0"}, {"abc", "0"}, {"-5", "-5"},
+               // Beyond int: 2^32 + 8080 once wrapped round to port 8080.
+               {"4294975376", "2147483647"}, {"-4294967216", "-2147483648"}};
+  for (const auto& w : words) {
     cwtest::run_options o;
     o.timeout_seconds = 10;
-    auto r = cwtest::run({"server", word, d.path()}, o);
-    EXPECT_EQ(r.exit_code, 1) << word;
-    EXPECT_EQ(r.err, "Can't bind to port " + std::to_string(std::atoi(word)) + "\n") << word;
+    auto r = cwtest::run({"server", w.word, d.path()}, o);
+    EXPECT_EQ(r.exit_code, 1) << w.word;
+    EXPECT_EQ(r.err, std::string("Can't bind to port ") + w.shown + "\n") << w.word;
   }
 }
 

@@ -65,6 +65,7 @@ class background {
   }
   background(const background&) = delete;
   background& operator=(const background&) = delete;
+  pid_t pid() const { return pid_; }
   bool alive() {
     int st;
     return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;

@@ -218,6 +218,18 @@ void parse_multipart(std::string_view body) {
   std::string field;
   bool have_field = false, is_file = false, drop = false;
   std::vector<std::pair<std::string, std::string>> extra;  // :filename, :mimetype
+  // A part's header may name its file or type again: the later token
+  // replaces the earlier one, and each new name counts as a parameter, so
+  // that one part cannot carry more of them than the request may.
+  auto note_extra = [&extra](std::string name, std::string_view value) {
+    for (auto& e : extra)
+      if (e.first == name) {
+        e.second.assign(value);
+        return;
+      }
+    count_param();
+    extra.emplace_back(std::move(name), std::string(value));
+  };
 
   std::string_view line;
   while (cur.line(line)) {
@@ -237,12 +249,12 @@ void parse_multipart(std::string_view body) {
         } else if (equal_nocase(tok[i], "filename=")) {
           is_file = true;
           if (has_next) {
-            if (have_field) extra.emplace_back(field + ":filename", std::string(tok[i + 1]));
+            if (have_field) note_extra(field + ":filename", tok[i + 1]);
             ++i;
           }
         } else if (equal_nocase(tok[i], "content-type:")) {
           if (has_next) {
-            if (have_field) extra.emplace_back(field + ":mimetype", std::string(tok[i + 1]));
+            if (have_field) note_extra(field + ":mimetype", tok[i + 1]);
             ++i;
           }
         }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -357,16 +358,26 @@ struct jail_user {
 // C library's name service would load shared modules into it.
 passwd* lookup_passwd(const char* name) {
   static passwd entry;
-  static char buf[16384];
+  static std::vector<char> buf(16384);
   FILE* f = std::fopen("/etc/passwd", "re");
   if (!f) return nullptr;
   passwd* found = nullptr;
   passwd* p = nullptr;
-  while (fgetpwent_r(f, &entry, buf, sizeof buf, &p) == 0)
+  int rc;
+  while ((rc = fgetpwent_r(f, &entry, buf.data(), buf.size(), &p)) == 0 || rc == ERANGE) {
+    if (rc == ERANGE) {
+      // A line too long for the buffer (the accounts after it would be
+      // missed): the file is read again with a larger one.
+      if (buf.size() >= (1u << 24)) break;
+      buf.resize(buf.size() * 4);
+      std::rewind(f);
+      continue;
+    }
     if (std::strcmp(p->pw_name, name) == 0) {
       found = p;
       break;
     }
+  }
   std::fclose(f);
   return found;
 }
@@ -457,6 +468,16 @@ void drop_to(const jail_user& u) {
 // the rewriting to "http ..."); anything else is refused before listening.
 void check_server_words(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 5) usage();
+}
+
+// The port word read as atoi reads it, but a number beyond the range of
+// int stays beyond the port range instead of wrapping round into it
+// (4294975376 would otherwise be port 8080).
+int port_word(const std::string& word) {
+  long long v = std::strtoll(word.c_str(), nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
 }
 
 // Rewrites "prog server <port> rest..." to "prog http rest...".
@@ -660,7 +681,7 @@ int cvswick_main(int argc, char** argv) {
     if (args.size() > 2 && args[1] == "server") {
       check_server_words(args);
       if (u.uid == 0 || u.gid == 0) superuser_refused();
-      http_listen(std::atoi(args[2].c_str()));
+      http_listen(port_word(args[2]));
       server_to_http(args);
     }
     drop_to(u);
@@ -668,7 +689,7 @@ int cvswick_main(int argc, char** argv) {
     // 3. server <port> ...: refused as superuser before anything listens.
     check_server_words(args);
     if (is_superuser()) superuser_refused();
-    http_listen(std::atoi(args[2].c_str()));
+    http_listen(port_word(args[2]));
     server_to_http(args);
   }
 

@@ -4,7 +4,9 @@
 #include "frame/http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +39,9 @@ constexpr unsigned kReadTimeoutSeconds = 30;
 // further than this.
 constexpr std::size_t kDrainLimit = 1024 * 1024;
 
+// How long the listener waits for a connection before it reaps children.
+constexpr int kReapSeconds = 1;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // The next white-space-delimited word of *p.
@@ -54,6 +59,13 @@ std::string trimmed(const char* s) {
   const char* e = s + std::strlen(s);
   while (e > s && is_space(e[-1])) --e;
   return std::string(s, e);
+}
+
+// "%00" somewhere in the text: an encoded NUL byte.
+bool encodes_nul(const std::string& s) {
+  for (std::size_t i = 0; i + 2 < s.size(); ++i)
+    if (s[i] == '%' && s[i + 1] == '0' && s[i + 2] == '0') return true;
+  return false;
 }
 
 [[noreturn]] void unrecognized() {
@@ -172,13 +184,20 @@ http_head http_read_head(const http_byte_source& next, const http_var_setter& se
     std::string uri = next_word(&p);
     if (method.empty() || (method != "GET" && method != "POST" && method != "HEAD") || uri.empty())
       return http_head::unrecognized;
-    set("GATEWAY_INTERFACE", "CGI/1.0");
-    set("REQUEST_METHOD", method);
-    set("REQUEST_URI", uri);
     std::size_t q = uri.find('?');
-    // PATH_INFO as a CGI server hands it: decoded once, here.
-    set("PATH_INFO", path_decode(uri.substr(0, q)));
-    set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+    std::string path = uri.substr(0, q);
+    if (encodes_nul(path)) {
+      // The decoded path would end at the NUL: the page served would be
+      // another than the one asked for.
+      verdict = http_head::bad_request;
+    } else {
+      set("GATEWAY_INTERFACE", "CGI/1.0");
+      set("REQUEST_METHOD", method);
+      set("REQUEST_URI", uri);
+      // PATH_INFO as a CGI server hands it: decoded once, here.
+      set("PATH_INFO", path_decode(path));
+      set("QUERY_STRING", q == std::string::npos ? std::string() : uri.substr(q + 1));
+    }
   }
 
   // The headers, up to the empty line.  After a refusal they are still
@@ -345,6 +364,9 @@ void http_listen(int port) {
     std::fprintf(stderr, "Can't bind to port %d\n", port);
     std::exit(1);
   }
+  // Readiness is only a hint (a client may leave before its connection is
+  // accepted): accept must not then block the reaping.
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -357,14 +379,23 @@ void http_listen(int port) {
   for (;;) {
     reap(live);
     while (live >= cap) wait_for_one(live);
+    // A child that ends while no connection comes is reaped within a
+    // second, not left a zombie until the next connection.
+    pollfd ready{s, POLLIN, 0};
+    if (poll(&ready, 1, kReapSeconds * 1000) <= 0) continue;
     int c = accept(s, nullptr, nullptr);
     if (c < 0) continue;
     pid_t pid = fork();
     if (pid == 0) {
       close(s);
+      // The connection blocks, whatever it took over from the listener.
+      fcntl(c, F_SETFL, fcntl(c, F_GETFL) & ~O_NONBLOCK);
+      // Standard error stays the listener's: what the child may complain
+      // of before its request is read (a directory it cannot enter, a user
+      // it cannot become) is for whoever runs the server, never for the
+      // client, and after the request it goes to the error log.
       dup2(c, 0);
       dup2(c, 1);
-      dup2(c, 2);
       if (c > 2) close(c);
       return;
     }

@@ -15,8 +15,9 @@
 // it), and g_http_request_read runs, when set, before the body is parsed.
 void http_read_request();
 extern void (*g_http_request_read)();
-// Listens on the port; returns only in a child whose standard input,
-// output and error are the accepted connection.  At most
+// Listens on the port; returns only in a child whose standard input and
+// output are the accepted connection (standard error stays the
+// listener's until the request is read).  At most
 // http_max_children() children live at once: at the cap the listener
 // waits for one to end before it accepts the next connection.
 void http_listen(int port);

@@ -288,6 +288,52 @@ TEST(CgiRequest, ParameterCountIsBounded) {
   }
 }
 
+// The file names and types a part's header names count against the same
+// bound, so that one part repeating them cannot make a table many times
+// the body's size; of repeated ones for the same field the last is the
+// part's, stored once.
+TEST(CgiRequest, MultipartHeaderParametersAreBounded) {
+  auto part_with = [](const std::string& token, std::size_t n) {
+    std::string h;
+    std::string body = "--XyZ\r\n";
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string k = std::to_string(i);
+      std::string t = token;
+      for (std::size_t at; (at = t.find('#')) != std::string::npos;) t.replace(at, 1, k);
+      h += " " + t;
+      if (i % 10 == 9 || i + 1 == n) {
+        body += "Content-Disposition: form-data; name=\"f\"" + h + "\r\n";
+        h.clear();
+      }
+    }
+    return body + "\r\nv\r\n--XyZ--\r\n";
+  };
+  const std::size_t over = cgi_max_params + 1;
+  struct {
+    const char* what;
+    std::string body;
+    const char* result;  // null: refused
+  } cases[] = {
+      {"file names of many fields", part_with("name=\"f#\" filename=\"a\"", over), nullptr},
+      {"types of many fields", part_with("name=\"f#\" content-type: \"t\"", over), nullptr},
+      {"one field's file name again and again", part_with("filename=\"a#\"", over), "v a10000 3"},
+      {"a few", part_with("filename=\"a#\"", 30), "v a29 3"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(multipart_env(c.body), c.body, [] {
+      const char* field = query_param("f", query_param("f10000", "-"));
+      param_dump();
+      std::string d = reply_body();
+      std::size_t lines = 0;
+      for (std::size_t at = 0; (at = d.find("<br />", at)) != std::string::npos; ++at) ++lines;
+      std::printf("%s %s %zu", field, query_param("f:filename", "-"), lines);
+    });
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    if (!c.result) EXPECT_EQ(r.out.rfind("Status: 413 ", 0), 0u) << c.what << "\n" << r.out.substr(0, 200);
+    else EXPECT_EQ(r.out, c.result) << c.what;
+  }
+}
+
 TEST(CgiRequest, SecretsAreMaskedInTheDump) {
   auto r = parse({{"QUERY_STRING", "P=pass1&p=pass2&pw=pass3&n1=pass4&n2=pass5&u=alice"},
                   {"HTTP_COOKIE", "demo_login=tok1; demo_captcha=tok2; demo_timeline=7"}},

@@ -173,6 +173,10 @@ TEST(HttpRequest, OversizedHeadsAndNulBytesAreRefused) {
       // reader waited for more.
       {with_nul("GET /p/x HTTP/1.0\r\nHost: h\0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
       {with_nul("GET /p/x\0y HTTP/1.0\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
+      // Encoded in the path it once cut the path short, so that
+      // /p/index%00x was served as /p/index.
+      {"GET /p/index%00x HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+      {"GET /p/attach_get/1/a.html%00.png?x=1 HTTP/1.0\r\n\r\n", "HTTP/1.0 400 Bad Request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status_line + " for " + c.request.substr(0, 40));
