@@ -116,7 +116,7 @@ TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {
   reply head = get(admin, "getfile", "f=mod/src/main.c");
   EXPECT_EQ(head.status, 200) << head.raw;
   EXPECT_EQ(head.body, co("mod/src/main.c", ""));
-  EXPECT_EQ(get(admin, "fileview/mod/src/main.c", "").status, 200);
+  EXPECT_EQ(get(admin, "fileview", "f=mod/src/main.c").status, 200);
   // An unknown file is a failure: back to the index.
   EXPECT_EQ(get(admin, "getfile", "f=mod/none.c&v=1.1").status, 302);
 }
@@ -157,13 +157,31 @@ TEST_F(RepoCvs, FileviewShowsImagesAndNeverRendersHtml) {
   EXPECT_EQ(raw.header("Content-Type").rfind("text/html", 0), 0u);
   EXPECT_EQ(raw.header("Content-disposition"), "attachment; filename=\"page.html\"");
 
-  reply img = get_env(admin, "fileview/mod/logo.gif", "v=1.1");
+  reply img = get(admin, "fileview", "f=mod/logo.gif&v=1.1");
   ASSERT_EQ(img.status, 200);
   EXPECT_NE(img.body.find("<img src=\"getfile?f=mod/logo.gif&v=1.1\" alt=\"mod/logo.gif 1.1\">"),
             std::string::npos)
       << img.body;
   EXPECT_EQ(img.body.find("GIF89a"), std::string::npos);
   EXPECT_EQ(get(admin, "getfile", "f=mod/logo.gif&v=1.1").body, co("mod/logo.gif", "1.1"));
+
+  // The page's links are relative: below fileview/<path> the image would
+  // be asked of fileview/mod/getfile, so that form is sent to the one with
+  // parameters, whose image is the file's bytes.
+  struct extra_case {
+    const char* path;
+    const char* query;
+    const char* location;
+  } extras[] = {
+      {"fileview/mod/logo.gif", "v=1.1", "/cgi-bin/cvswick/proj/fileview?f=mod/logo.gif&v=1.1"},
+      {"fileview/mod/src/main.c", "", "/cgi-bin/cvswick/proj/fileview?f=mod/src/main.c&v="},
+      {"fileview/mod/x&y=1.c", "v=1.2", "/cgi-bin/cvswick/proj/fileview?f=mod/x%26y%3D1.c&v=1.2"},
+  };
+  for (const auto& c : extras) {
+    reply moved = get_env(admin, c.path, c.query);
+    EXPECT_EQ(moved.status, 302) << c.path << moved.body;
+    EXPECT_EQ(moved.header("Location"), c.location) << c.path;
+  }
 
   reply text = get(admin, "fileview", "f=mod/src/main.c&v=1.1");
   EXPECT_NE(text.body.find("<pre>\nint main() {\n  return 0;\n}\n</pre>"), std::string::npos) << text.body;

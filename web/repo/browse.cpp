@@ -449,6 +449,11 @@ void page_fileview() {
   std::string file = requested_file();
   const char* vp = form_param("v");
   std::string v = vp ? vp : "";
+  // The page's links (menu, history, the raw bytes an image loads from)
+  // are relative to the page: below fileview/<path> they would name
+  // fileview/<dir>/... instead, so such a request is sent to the form
+  // with parameters.
+  if (g_path_extra && !g_path_extra->empty()) reply_redirect(text_printf("fileview?f=%T&v=%T", file, v).c_str());
   page_standard_menu(nullptr, "search?f=1");
   repo_scan_history(false);
   page_add_menu(directory_link(file).c_str(), _("Directory"));
