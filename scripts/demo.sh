@@ -31,6 +31,8 @@ if [ ! -e "$dir/demo.db" ]; then
   pw=${CVSWICK_SETUP_PASSWORD:-$(head -c 9 /dev/urandom | base64 | tr -d '/+=')}
   if CVSWICK_SETUP_PASSWORD="$pw" "${run[@]}" build/cvswick init "$dir" demo; then
     echo "Created the demo project; log in as \"setup\" with password: $pw"
+    # setup reads and writes the wiki too, so the demo page can be seen.
+    "${run[@]}" sqlite3 "$dir/demo.db" "UPDATE user SET capabilities='ainoprswjk' WHERE id='setup';"
   else
     echo "Could not create the demo project database; serving what needs none."
     pw=
