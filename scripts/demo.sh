@@ -52,12 +52,12 @@ if [ ! -d "$cvsroot/CVSROOT" ] && command -v cvs >/dev/null; then
     mkdir src doc
     printf "Hello, a tiny demo program.\n\nBuild it with make.\n" > README
     printf "all: hello\n\nhello: src/hello.c\n\tcc -o hello src/hello.c\n" > Makefile
-    printf "#include <stdio.h>\n\nint main(void) {\n  printf(\"hello\\n\");\n  return 0;\n}\n" > src/hello.c
+    printf "#include <stdio.h>\n\nint main(void) {\n  printf(\"hello\\\\n\");\n  return 0;\n}\n" > src/hello.c
     printf "Usage: hello\n" > doc/usage.txt
     cvs -Q add README Makefile src doc
     cvs -Q add src/hello.c doc/usage.txt
     cvs -Q commit -m "Initial import of the hello program" README Makefile src/hello.c doc/usage.txt
-    printf "#include <stdio.h>\n\nint main(int argc, char **argv) {\n  const char *who = argc > 1 ? argv[1] : \"world\";\n  printf(\"hello, %%s\\n\", who);\n  return 0;\n}\n" > src/hello.c
+    printf "#include <stdio.h>\n\nint main(int argc, char **argv) {\n  const char *who = argc > 1 ? argv[1] : \"world\";\n  printf(\"hello, %%s\\\\n\", who);\n  return 0;\n}\n" > src/hello.c
     cvs -Q commit -m "Greet the name given on the command line (fixes #1)" src/hello.c
     printf "Usage: hello [name]\n\nGreets name, or the world.\n" > doc/usage.txt
     cvs -Q commit -m "Document the name argument, see #1" doc/usage.txt
@@ -103,8 +103,8 @@ seed() {
   curl -s -o /dev/null -b "$jar" -d "csrf=$tok" -d "p=DemoProject" -d "submit=Submit" \
     --data-urlencode "x=The *hello* program is kept in the CVS module hello.
 
-  *  Ticket #1 asked for a name on the command line.
-  *  The release is tagged release-1-0; see the [./timeline|timeline].
+*: Ticket #1 asked for a name on the command line; the program is in /hello/src/hello.c
+*: The release is tagged release-1-0; see the {link: timeline timeline}.
 
 |Release|Tag|
 |1.0|release-1-0|" "$base/wikiedit"
