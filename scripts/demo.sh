@@ -11,7 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCW_TESTS=OFF >/dev/null
+# A fresh build leaves the tests out; an existing one keeps its settings.
+opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[ -e build/CMakeCache.txt ] || opts+=(-DCW_TESTS=OFF)
+cmake -S . -B build "${opts[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target cvswick cvswick_chs
 
 port=${PORT:-8008}
