@@ -6,7 +6,7 @@ with two check-ins that mention ticket #1.  As setup the test creates a
 developer account, files a ticket (after a preview), edits it, adds a remark,
 reads and undoes from its history, writes and sorts a report, writes a wiki
 page with a table and a ticket reference, attaches a file to the ticket and
-downloads it, searches, reads the timeline and its RSS feed (checked with
+downloads it, attaches a file to the wiki page, searches, reads the timeline and its RSS feed (checked with
 xmllint), browses the repository down to a check-in and its patch, creates
 a milestone, defines an external tool and runs it, changes the interface
 setup, logs out and logs in as the developer, whose narrower capabilities
@@ -175,9 +175,23 @@ def run(b, base, artifacts):
     with open(wait_file(downloads, "trace.bin"), "rb") as f:
         check(f.read() == UPLOAD, "downloaded attachment differs")
 
+    # ... and one to the wiki page, listed on the page and downloaded.
+    note = os.path.join(upload, "notes.txt")
+    with open(note, "wb") as f:
+        f.write(b"team notes\n")
+    visit(b, base, "wiki?p=TeamNotes", "wiki page")
+    submit(b, b.find_element(By.LINK_TEXT, "Attach"))
+    b.find_element(By.NAME, "f").send_keys(note)
+    submit(b, b.find_element(By.NAME, "ok"))
+    check("wiki?p=TeamNotes" in b.current_url, "wiki upload went to " + b.current_url)
+    b.find_element(By.PARTIAL_LINK_TEXT, "notes.txt").click()
+    with open(wait_file(downloads, "notes.txt"), "rb") as f:
+        check(f.read() == b"team notes\n", "downloaded wiki attachment differs")
+
     # 6. Search finds the ticket and the wiki page.
     visit(b, base, "search?s=exit&t=1&w=1", "search")
     check("Exit status is wrong" in b.page_source, "search misses the ticket")
+    check("TeamNotes" in b.page_source, "search misses the wiki page")
 
     # 7. Timeline with options, and its feed.
     visit(b, base, "timeline", "timeline")
