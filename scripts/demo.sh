@@ -77,7 +77,7 @@ fi
 
 if [ -e "$dir/demo.db" ] && [ -d "$cvsroot/CVSROOT" ]; then
   "${run[@]}" sqlite3 "$dir/demo.db" \
-    "INSERT OR REPLACE INTO config(name,value) VALUES('cvsroot','$cvsroot');"
+    "INSERT OR REPLACE INTO config(name,value) VALUES('cvsroot','${cvsroot//\'/\'\'}');"
   "${run[@]}" build/cvswick update "$dir" demo >/dev/null ||
     echo "Could not read the demo repository's history."
 fi
