@@ -100,4 +100,27 @@ TEST(Catalogue, ChineseUserListForSetup) {
     EXPECT_FALSE(has(chs.body, text)) << text;
 }
 
+// A note that tells the visitor which button to press on another page names
+// the button by the label that page shows.
+TEST(Catalogue, ChineseUserListNamesTheImportButtonByItsLabel) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "demo").exit_code, 0);
+  const std::string creds = "U=setup&P=setup-secret";
+
+  cwtest::reply setup = request(CVSWICK_CHS_BIN, dir.path(), "setup_user", creds);
+  ASSERT_EQ(setup.status, 200) << setup.raw << setup.err;
+  const std::string marker = "name=\"import_users\" value=\"";
+  std::size_t at = setup.body.find(marker);
+  ASSERT_NE(at, std::string::npos) << setup.body;
+  at += marker.size();
+  std::string label = setup.body.substr(at, setup.body.find('"', at) - at);
+  ASSERT_FALSE(label.empty());
+  EXPECT_NE(label, "Import CVS Users");
+
+  cwtest::reply list = request(CVSWICK_CHS_BIN, dir.path(), "userlist", creds);
+  ASSERT_EQ(list.status, 200) << list.raw << list.err;
+  EXPECT_TRUE(has(list.body, "“" + label + "”")) << label << "\n" << list.body;
+  EXPECT_FALSE(has(list.body, "Import CVS Users")) << list.body;
+}
+
 }  // namespace
