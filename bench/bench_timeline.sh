@@ -11,18 +11,9 @@
 #
 # Usage: bench/bench_timeline.sh [path to cvswick] [hyperfine options...]
 set -euo pipefail
-bin=$(readlink -f "${1:-build/cvswick}")
+. "$(dirname "$0")/bench_lib.sh"
+bench_setup "${1:-build/cvswick}"
 shift || true
-[ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody "$work"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
 
 now=$(date +%s)
 per_day=20          # check-ins a day

@@ -10,18 +10,9 @@
 #
 # Usage: bench/bench_wiki_report.sh [path to cvswick] [hyperfine options...]
 set -euo pipefail
-bin=$(readlink -f "${1:-build/cvswick}")
+. "$(dirname "$0")/bench_lib.sh"
+bench_setup "${1:-build/cvswick}"
 shift || true
-[ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody "$work"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
 
 cgi_env="env -i PATH=/usr/bin:/bin GATEWAY_INTERFACE=CGI/1.1 REMOTE_ADDR=127.0.0.1 \
 HTTP_USER_AGENT=bench HTTP_HOST=localhost SCRIPT_NAME=/cgi-bin/cvswick REQUEST_METHOD=GET"
