@@ -130,17 +130,17 @@ void captcha_pass_clear() { reply_set_cookie(captcha_cookie_name().c_str(), "0",
 
 void page_captcha() {
   long long now = now_seconds();
-  const char* q1 = query_param("q1", "-1");
-  const char* q2 = query_param("q2", "-1");
+  const char* q1 = form_param("q1", "-1");
+  const char* q2 = form_param("q2", "-1");
   // Operands and answer are small numbers; others are no answer at all.
   long long answer = 0, a = 0, b = 0;
-  bool numbers = request_number(query_param("a", "0"), -1000000, 1000000, &answer) &&
+  bool numbers = request_number(form_param("a", "0"), -1000000, 1000000, &answer) &&
                  request_number(q1, -1000000, 1000000, &a) && request_number(q2, -1000000, 1000000, &b);
   // The question is ours only when its token signs q1, q2, a recent issue
   // time and the visitor's address, so a client cannot pick a question of
   // its own; and each question passes once.
-  if (numbers && answer == a + b && captcha_question_valid(q1, q2, query_param("qt"), now) &&
-      captcha_question_spend(query_param("qt"), now)) {
+  if (numbers && answer == a + b && captcha_question_valid(q1, q2, form_param("qt"), now) &&
+      captcha_question_spend(form_param("qt"), now)) {
     captcha_pass_set();
     reply_redirect(safe_redirect_target(uri_without_credentials(form_param("nxp", "index")).c_str()).c_str());
   }
