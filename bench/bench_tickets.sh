@@ -11,20 +11,11 @@
 #
 # Usage: bench/bench_tickets.sh [path to cvswick] [tickets] [hyperfine options...]
 set -euo pipefail
-bin=$(readlink -f "${1:-build/cvswick}")
+. "$(dirname "$0")/bench_lib.sh"
+bench_setup "${1:-build/cvswick}"
 n=${2:-10000}
 shift 2 || shift $# || true
-[ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown nobody "$work"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
 (cd "$work" && CVSWICK_SETUP_PASSWORD=bench-secret "${as_user[@]}" "$bin" init "$work" proj >/dev/null)
 
 t=$((n / 2))   # the ticket shown

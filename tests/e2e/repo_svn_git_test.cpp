@@ -48,8 +48,8 @@ TEST_F(RepoOther, GitRepositoryThroughTheBrowser) {
   auto rev = [&](const char* what) {
     return cwtest::trim(cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "rev-parse", what}));
   };
-  auto show = [&](const std::string& spec) {
-    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "show", spec});
+  auto show = [&](const std::string& object) {
+    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "show", object});
   };
   const std::string c1 = rev("master~3"), c3 = rev("light"), c4 = rev("master~1");
   auto shorter = [](const std::string& v) { return v.substr(0, 4) + ".." + v.substr(v.size() - 4); };
