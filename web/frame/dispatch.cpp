@@ -136,17 +136,6 @@ page_handler page_lookup(const char* name) {
   return nullptr;
 }
 
-void page_not_built() {
-  reply_reset();
-  reply_set_status(501, "Not Implemented");
-  out_printf(_("<html>\n<head><title>Not Implemented</title></head>\n<body>\n"
-               "<h1>Not Implemented</h1>\n<p>The page \"%h\" is not part of this build yet.</p>\n"
-               "</body>\n</html>\n"),
-             g_page_name);
-  reply_send();
-  std::exit(0);
-}
-
 // ---------------------------------------------------------------- helpers
 
 std::string scm_from_program(const char* argv0, std::string* prefix) {

@@ -66,9 +66,6 @@ std::string compute_base_url(const char* https, const char* host, const char* re
                              const std::optional<std::string>& extra);
 
 // ---------------------------------------------------------------- pages
-// The uniform answer of pages that are not part of this build yet:
-// 501 "Not Implemented"; ends the process.
-void page_not_built();
 // Sends a setup attachment as the reply (the attachment download).
 void attachment_send(const std::string& atn);
 
