@@ -1,6 +1,7 @@
 // Checks, for the renderer fuzzers, that a piece of HTML can only be the
 // harmless HTML the wiki allows: every '<' opens an allowed tag that ends
-// with '>', every attribute name is allowed and no value is a script URL.
+// with '>', every attribute name is allowed and no URL attribute's value is
+// a script URL (an alt or title text may read "data:..." harmlessly).
 #pragma once
 
 #include <cstdio>
@@ -37,6 +38,11 @@ inline const std::set<std::string>& attributes() {
 [[noreturn]] inline void fail(const char* why, const std::string& html, std::size_t at) {
   std::fprintf(stderr, "unsafe HTML (%s) at %zu: %.80s\n", why, at, html.c_str() + at);
   std::abort();
+}
+
+// The allowed attributes whose value a browser loads or follows as a URL.
+inline bool url_attribute(const std::string& name) {
+  return name == "href" || name == "src" || name == "longdesc" || name == "cite";
 }
 
 inline void check_letter_runs(const std::string& h, std::size_t s, std::size_t e, std::size_t at) {
@@ -78,6 +84,9 @@ inline void check_html(const std::string& h) {
       std::size_t s = p++;
       while (p < n && !blank(h[p]) && h[p] != '/' && h[p] != '>' && h[p] != '=') p++;
       check_letter_runs(h, s, p, at);
+      std::string attr;
+      for (std::size_t k = s; k < p; k++) attr += low(h[k]);
+      bool is_url = url_attribute(attr);
       std::size_t r = p;
       while (r < n && blank(h[r])) r++;
       if (r >= n || h[r] != '=') continue;
@@ -89,13 +98,13 @@ inline void check_html(const std::string& h) {
         while (p < n && h[p] != q) p++;
         if (p >= n) fail("unterminated value", h, at);
         if (q == '\'') check_letter_runs(h, vs, p, at);
-        check_value(h, vs, p, at);
+        if (is_url) check_value(h, vs, p, at);
         p++;
       } else {
         std::size_t vs = p;
         while (p < n && !blank(h[p]) && h[p] != '>') p++;
         check_letter_runs(h, vs, p, at);
-        check_value(h, vs, p, at);
+        if (is_url) check_value(h, vs, p, at);
       }
     }
     i = p;
