@@ -86,6 +86,12 @@ TEST_F(Report, SavingChecksTheFormatInOrder) {
   ASSERT_EQ(ok.status, 302) << ok.body;
   std::string rn = sql("SELECT max(rn) FROM reportfmt WHERE title='Quoted'");
   EXPECT_TRUE(contains(ok.header("Location"), "rptview?rn=" + rn)) << ok.header("Location");
+  // Without the token the submitted SQL is not even run: the answer is the
+  // forgery message, not the query's error.
+  reply forged = post(s, "rptedit", "rn=0&t=T&s=" + enc("SELECT nosuch FROM ticket") + "&k=");
+  EXPECT_EQ(forged.status, 200);
+  EXPECT_TRUE(contains(forged.body, "did not come from this site's own form")) << forged.body;
+  EXPECT_FALSE(contains(forged.body, "no such column")) << forged.body;
 }
 
 TEST_F(Report, OnlyOwnerOrAdministratorChangesOrDeletes) {

@@ -260,9 +260,12 @@ void page_rptedit() {
   std::string title;
   if (t && s && changeable && (rn == 0 || stored.exists)) {
     title = clean_line(t);
-    message = validate(title, sql);
-    if (message.empty() && !csrf_check())
+    // The token is checked before the submitted SQL is run, so a forged
+    // post cannot make the server spend a report's time budget.
+    if (!csrf_check())
       message = _("This request did not come from this site's own form, so nothing was saved. Please try again.");
+    else
+      message = validate(title, sql);
     if (message.empty()) {
       if (rn <= 0) {
         db_execute("INSERT INTO reportfmt(owner,title,cols,sqlcode) VALUES(%Q,%Q,%Q,%Q)", owner, title, key, sql);
