@@ -160,6 +160,14 @@ TEST_F(Report, HiddenColumnsReadAsNull) {
   EXPECT_EQ(get(anon, "rptview", "tablist=1&rn=" + std::to_string(tn)).body, "tn\tcontact\n1\t\n");
   client c = login("carol", "setup-secret");
   EXPECT_EQ(get(c, "rptview", "tablist=1&rn=" + std::to_string(tn)).body, "tn\tcontact\n1\ta@x\n");
+  // So are the contacts in the change history; the other changes stay.
+  sql("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES"
+      " (1,'carol',1500,'contact','a@x','new@x'),(1,'carol',1600,'status','new','fixed');");
+  int hn = add_report("Changes", "SELECT fieldid, oldval, newval FROM tktchng WHERE tn=1 ORDER BY chngtime");
+  EXPECT_EQ(get(anon, "rptview", "tablist=1&rn=" + std::to_string(hn)).body,
+            "fieldid\toldval\tnewval\ncontact\t\t\nstatus\tnew\tfixed\n");
+  EXPECT_EQ(get(c, "rptview", "tablist=1&rn=" + std::to_string(hn)).body,
+            "fieldid\toldval\tnewval\ncontact\ta@x\tnew@x\nstatus\tnew\tfixed\n");
 }
 
 TEST_F(Report, RawOutputKeepsOneLinePerRow) {

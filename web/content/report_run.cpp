@@ -123,10 +123,12 @@ class guarded_run {
     old_length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, k_max_text_length);
     old_heap_ = sqlite3_hard_heap_limit64(k_max_heap);
     sqlite3_progress_handler(db_, 1000, progress, &guard_);
+    db_report_change_views(true);
     db_report_authorizer(true);
   }
   ~guarded_run() {
     if (authorized_) db_report_authorizer(false);
+    db_report_change_views(false);
     if (outer_)
       sqlite3_progress_handler(db_, 1000, progress, &outer_->guard_);
     else

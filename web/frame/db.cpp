@@ -261,10 +261,28 @@ int readonly_authorizer(void*, int action, const char*, const char* function, co
 
 bool ieq(const char* a, const char* b) { return a && b && sqlite3_stricmp(a, b) == 0; }
 
-int report_authorizer(void*, int action, const char* table, const char* column, const char*, const char*) {
+// Contact addresses are hidden from visitors without `w` and from anonymous
+// ones, in the change history too.  While such a visitor's report runs, a
+// temporary view named tktchng (found before the table by an unqualified
+// name) shows the history with the old and new values of contact changes
+// blanked.  It reads the table through a second view whose name is drawn at
+// random, and the authorizer blanks those two columns of the table for any
+// other reader, so neither "main.tktchng" nor a common table expression
+// called tktchng gets around the view; the temporary schema that holds the
+// name reads as empty.
+bool contact_hidden() { return !db_visitor_has('w') || db_visitor_anonymous(); }
+std::string g_change_view;   // the inner view's name while the views exist
+int g_change_view_users = 0;
+
+int report_authorizer(void*, int action, const char* table, const char* column, const char* database,
+                      const char* source) {
   if (action == SQLITE_SELECT) return SQLITE_OK;
   if (action == SQLITE_FUNCTION) return function_verdict(column);
   if (action != SQLITE_READ) return SQLITE_DENY;
+  if (ieq(database, "temp") && table && sqlite3_strnicmp(table, "sqlite_", 7) == 0) return SQLITE_IGNORE;
+  if (ieq(table, "tktchng") && ieq(database, "main") && (ieq(column, "oldval") || ieq(column, "newval")) &&
+      contact_hidden() && (g_change_view.empty() || !ieq(source, g_change_view.c_str())))
+    return SQLITE_IGNORE;
   if (ieq(table, "user")) {
     if (ieq(column, "passwd") || ieq(column, "email")) return SQLITE_IGNORE;
     return SQLITE_OK;
@@ -535,6 +553,38 @@ void db_report_authorizer(bool on) {
     db_push_authorizer(report_authorizer);
   else
     db_pop_authorizer(report_authorizer);
+}
+
+void db_report_change_views(bool on) {
+  if (!g_db) return;
+  if (on) {
+    if (g_change_view_users++ > 0 || !contact_hidden()) return;
+    std::string name = "cw_changes_" + hex_encode(random_bytes(16));
+    std::string sql = text_printf(
+        "CREATE TEMP VIEW %s AS SELECT tn, user, chngtime, fieldid,"
+        " CASE WHEN fieldid='contact' THEN NULL ELSE oldval END AS oldval,"
+        " CASE WHEN fieldid='contact' THEN NULL ELSE newval END AS newval FROM main.tktchng;"
+        "CREATE TEMP VIEW tktchng AS SELECT * FROM %s;",
+        name.c_str(), name.c_str());
+    // The views are this layer's own statements: no page authorizer applies.
+    sqlite3_set_authorizer(g_db, nullptr, nullptr);
+    if (sqlite3_exec(g_db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) {
+      g_change_view = name;
+    } else {
+      // Without the views the authorizer blanks both columns for every reader.
+      sqlite3_exec(g_db, text_printf("DROP VIEW IF EXISTS temp.%s", name.c_str()).c_str(), nullptr, nullptr,
+                   nullptr);
+    }
+    install_authorizer();
+  } else {
+    if (g_change_view_users == 0 || --g_change_view_users > 0 || g_change_view.empty()) return;
+    std::string sql = text_printf("DROP VIEW IF EXISTS temp.tktchng; DROP VIEW IF EXISTS temp.%s;",
+                                  g_change_view.c_str());
+    sqlite3_set_authorizer(g_db, nullptr, nullptr);
+    sqlite3_exec(g_db, sql.c_str(), nullptr, nullptr, nullptr);
+    install_authorizer();
+    g_change_view.clear();
+  }
 }
 
 // ---------------------------------------------------------------- error page

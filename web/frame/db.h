@@ -143,6 +143,11 @@ void db_push_authorizer(db_authorizer auth);
 void db_pop_authorizer(db_authorizer auth);
 void db_readonly_authorizer(bool on);
 void db_report_authorizer(bool on);
+// Around the outermost report run (nested calls count): for a visitor who
+// may not see contact addresses, the change history the report reads shows
+// none either (contact changes keep their rows, with old and new values
+// NULL).
+void db_report_change_views(bool on);
 // Registers the SQL functions (done by db_open): sdate, ldate, parsedate,
 // now, user, cgi, aux, option, path, dirname, basename, cap_or, cap_and,
 // search, and, under a multi-byte locale other than UTF-8, length and

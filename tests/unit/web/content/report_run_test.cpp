@@ -105,4 +105,63 @@ TEST_F(ReportRun, HiddenColumnsAndStatementsOnlyOne) {
   EXPECT_EQ(e.cells, (std::vector<std::string>{"<null>"}));
 }
 
+// The visitor the report runs for: capabilities and whether logged in.
+std::string g_caps;
+bool g_anonymous = true;
+bool visitor_has(char c) { return g_caps.find(c) != std::string::npos; }
+bool visitor_anonymous() { return g_anonymous; }
+
+TEST_F(ReportRun, ContactChangesReadOnlyByThoseWhoSeeContacts) {
+  db_execute("CREATE TABLE tktchng(tn int, user text, chngtime int, fieldid text, oldval text, newval text);"
+             "INSERT INTO tktchng VALUES(1,'u',5,'contact','old@x','new@x'),(1,'u',6,'status','new','fixed');");
+  db_visitor_hooks saved = g_db_visitor;
+  g_db_visitor.has = visitor_has;
+  g_db_visitor.anonymous = visitor_anonymous;
+  // Through the name tktchng contact changes lose their values; a reader
+  // naming the table itself (main.tktchng, also inside a common table
+  // expression called tktchng) gets neither column of any row.
+  const std::vector<std::string> hidden{"contact", "<null>", "<null>", "status", "new", "fixed"};
+  const std::vector<std::string> blank{"contact", "<null>", "<null>", "status", "<null>", "<null>"};
+  const std::vector<std::string> shown{"contact", "old@x", "new@x", "status", "new", "fixed"};
+  struct query {
+    const char* sql;
+    const std::vector<std::string>& to_hidden;
+  } queries[] = {
+      {"SELECT fieldid, oldval, newval FROM tktchng ORDER BY chngtime", hidden},
+      {"SELECT a.fieldid, a.oldval, b.newval FROM tktchng a JOIN tktchng b USING(chngtime) WHERE a.tn=1"
+       " ORDER BY a.chngtime",
+       hidden},
+      {"SELECT fieldid, oldval, newval FROM main.tktchng ORDER BY chngtime", blank},
+      {"SELECT x.fieldid, x.oldval, x.newval FROM main.tktchng AS x WHERE x.tn=1 ORDER BY x.chngtime", blank},
+      {"SELECT * FROM (WITH tktchng AS (SELECT fieldid, oldval, newval, chngtime FROM main.tktchng)"
+       " SELECT fieldid, oldval, newval FROM tktchng ORDER BY chngtime)",
+       blank},
+  };
+  struct visitor {
+    const char* caps;
+    bool anonymous;
+    bool sees_contacts;
+  } visitors[] = {{"r", false, false}, {"rw", true, false}, {"rw", false, true}};
+  for (const visitor& v : visitors) {
+    g_caps = v.caps;
+    g_anonymous = v.anonymous;
+    for (const query& q : queries) {
+      rows r;
+      std::string err;
+      ASSERT_TRUE(report_run(q.sql, collect, &r, false, &err)) << q.sql << ": " << err;
+      EXPECT_EQ(r.cells, v.sees_contacts ? shown : q.to_hidden)
+          << v.caps << (v.anonymous ? " anonymous: " : ": ") << q.sql;
+    }
+    // The view's hidden name cannot be read from the temporary schema.
+    rows t;
+    std::string err;
+    ASSERT_TRUE(report_run("SELECT group_concat(name) FROM sqlite_temp_master", collect, &t, false, &err)) << err;
+    EXPECT_EQ(t.cells, std::vector<std::string>{"<null>"});
+    // After the run the table is the table again: nothing shadows it.
+    EXPECT_EQ(db_short_value("", "SELECT count(*) FROM sqlite_temp_master"), "0");
+    db_execute("INSERT INTO tktchng VALUES(2,'u',7,'title','a','b'); DELETE FROM tktchng WHERE tn=2");
+  }
+  g_db_visitor = saved;
+}
+
 }  // namespace
