@@ -67,6 +67,19 @@ TEST(CvsUpdate, ConcurrentImportsImportOnce) {
   EXPECT_EQ(p.sql("SELECT count(*) FROM filechng"), "7");
 }
 
+// From the command line an import error is printed with its details and
+// ends the command with status 1; what could be read is kept.
+TEST(CvsUpdate, ErrorEndsTheCommandWithStatusOne) {
+  project p(false);
+  cwtest::rcs_commit(p.repo, "mod/a.c", 1700000000, "joe", "a", "a\n");
+  cwtest::cvs_history_append(p.repo, "M6553f200|joe|/w|mod|1.2|missing.c");
+  auto r = p.update();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Error Reading Repository"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("missing.c"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sql("SELECT count(*) FROM filechng"), "1");
+}
+
 // An import error replaces the page; its details are for Setup users.
 TEST(CvsUpdate, ErrorPageOnARequest) {
   project p(false);

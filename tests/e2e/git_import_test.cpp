@@ -300,6 +300,8 @@ TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {
   auto r = p.update();
   EXPECT_NE(r.out.find("Error Reading Repository"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Are you sure this is a GIT repository?"), std::string::npos);
+  // The command's failure is its exit status too, for scripts and schedulers.
+  EXPECT_EQ(r.exit_code, 1);
 
   // A repository whose history cannot be read (a commit object is gone):
   // reported, never taken as nothing to import.
@@ -310,6 +312,7 @@ TEST_F(GitImport, FailuresShowTheErrorPageAndStoreNothing) {
   p.query("UPDATE config SET value='" + work + "' WHERE name='cvsroot'");
   r = p.update();
   EXPECT_NE(r.out.find("Unable to execute the following command"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(p.query("SELECT count(*) FROM chng"), "0");
   EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "0");
   // And git must be on the path: without it nothing is stored either.

@@ -120,6 +120,7 @@ TEST_F(SvnImport, EmptyOrMissingRepositoryIsReportedAndNothingStored) {
   auto r = p.update(path_);
   EXPECT_NE(r.out.find("Error Reading Repository"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("appears empty"), std::string::npos);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "0");
   // svnlook not on the path: reported, nothing stored.
   p.query("UPDATE config SET value='" + dir_.file("repo") + "' WHERE name='cvsroot'");

@@ -2,6 +2,7 @@
 #include "repo/scm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/auth.h"
@@ -154,6 +155,12 @@ void repo_error_end(int count) {
   }
   out_printf("</ul>\n");
   page_footer();
+  // A page has answered its visitor; the command line's import has failed,
+  // and says so to the script or scheduler that ran it.
+  if (g_command == "update") {
+    reply_send();
+    std::exit(1);
+  }
   reply_send_and_exit();
 }
 
