@@ -127,6 +127,14 @@ TEST_F(Tools, TheTextFileExistsDuringTheRunAndIsGoneAfter) {
     ASSERT_FALSE(p.empty());
     EXPECT_FALSE(exists(p)) << p;
   }
+  // The request limit's signal ends the page while the tool runs: the file
+  // goes with it.
+  sql("UPDATE tool SET command=" + quoted("echo '%C' > '" + record + "'; kill -ALRM $PPID; sleep 1") +
+      " WHERE name='msg';");
+  get(anon, "chngtool", "t=msg&cn=5");
+  std::string p = first_line(record);
+  ASSERT_FALSE(p.empty());
+  EXPECT_FALSE(exists(p)) << p;
   // An unknown check-in goes to the check-in page.
   EXPECT_NE(get(anon, "chngtool", "t=msg&cn=77").header("Location").find("chngview?cn=77"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,15 @@ void remove_temp_file() {
     unlink(g_temp_path);
     g_temp_path[0] = 0;
   }
+}
+
+// The request limit ends the process by its signal, which runs no exit
+// handler: while the file exists the signal removes it first, then ends
+// the process as before.
+extern "C" void remove_temp_file_and_die(int sig) {
+  if (g_temp_path[0]) unlink(g_temp_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 std::string capability_letters() {
@@ -187,6 +197,7 @@ int run_tool(const char* name, const char* tmpl, const char* input_text,
     remove_temp_file();
     if (write_temp_file(input_text, g_temp_path, sizeof g_temp_path) == 0) {
       pairs.emplace_back("C", g_temp_path);
+      std::signal(SIGALRM, remove_temp_file_and_die);
     } else {
       g_temp_path[0] = 0;
     }
@@ -201,6 +212,7 @@ int run_tool(const char* name, const char* tmpl, const char* input_text,
   std::size_t n = emit_command_output(in, false);
   int status = cmd_pclose(in);
   remove_temp_file();
+  std::signal(SIGALRM, SIG_DFL);
   // The shell could not run the command (status 127 without any output).
   if (n == 0 && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 127)
     page_fatal_error(_("Unable to run the tool \"%s\""), name);
