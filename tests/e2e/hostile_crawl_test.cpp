@@ -1,0 +1,198 @@
+// Every stored text of a project holds the same hostile text: a quote, an
+// apostrophe and an unknown tag.  A crawl follows every link of the pages
+// an administrator and an anonymous reader reach from the home page, and no
+// HTML page may carry the tag as markup or the quote inside a tag, where it
+// would end an attribute.  The repository is a real CVS repository with a
+// directory and a file named with the hostile text.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/cvs_fixture.h"
+#include "support/site.h"
+
+namespace {
+
+using cwtest::reply;
+using client = cwtest::site_client;
+
+// The hostile text, and the same as an SQL literal.
+const std::string kHostile = "Q\"Z'<x-evil>";
+const std::string kHostileSql = "'Q\"Z''<x-evil>'";
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string percent_decode(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string entity_decode(std::string s) {
+  s = replace_all(s, "&lt;", "<");
+  s = replace_all(s, "&gt;", ">");
+  s = replace_all(s, "&quot;", "\"");
+  s = replace_all(s, "&#39;", "'");
+  return replace_all(s, "&amp;", "&");
+}
+
+// The links of a page that stay in the project, as "page?query".
+std::vector<std::string> links_of(const std::string& body) {
+  std::vector<std::string> out;
+  const std::string mark = "href=\"";
+  for (std::size_t p = 0; (p = body.find(mark, p)) != std::string::npos;) {
+    p += mark.size();
+    std::size_t e = body.find('"', p);
+    if (e == std::string::npos) break;
+    std::string url = entity_decode(body.substr(p, e - p));
+    p = e;
+    if (std::size_t h = url.find('#'); h != std::string::npos) url.resize(h);
+    for (const char* prefix : {"http://localhost/cgi-bin/cvswick/proj/", "/cgi-bin/cvswick/proj/"})
+      if (url.rfind(prefix, 0) == 0) url = url.substr(std::string(prefix).size());
+    if (url.empty() || url[0] == '/' || url.find(':') < url.find('?')) continue;
+    out.push_back(url);
+  }
+  return out;
+}
+
+class HostileCrawl : public cwtest::site_test {
+ protected:
+  void SetUp() override {
+    cwtest::site_test::SetUp();
+    repo = cwtest::make_cvs_repository(dir);
+    auto add = cwtest::cvs_shell(repo,
+                                 "set -e; cd mod; mkdir \"$1\"; printf 'a\\nb\\n' > \"$1/$2\";"
+                                 " cvs -Q add \"$1\"; cvs -Q add \"$1/$2\"; cvs -Q commit -m \"$3\" \"$1\";"
+                                 " printf 'c\\n' >> \"$1/$2\"; cvs -Q commit -m \"$3 again\" \"$1\"",
+                                 {"D" + kHostile, "F" + kHostile + ".c", "Message " + kHostile});
+    ASSERT_EQ(add.exit_code, 0) << add.out << add.err;
+    sql("UPDATE config SET value='" + repo.root + "' WHERE name='cvsroot';");
+    auto upd = cwtest::run({"update", dir.path(), "proj"}, cwtest::run_options());
+    ASSERT_EQ(upd.exit_code, 0) << upd.out << upd.err;
+
+    std::string script = R"(
+      UPDATE chng SET message = message || ' @IN@ #1';
+      INSERT INTO chng(cn,date,branch,milestone,user,directory,message) VALUES
+        (100, strftime('%s','now')-3600, '', 1, @H@, '', 'Release @IN@'),
+        (101, strftime('%s','now')-7200, '', 2, @H@, '', @H@);
+      INSERT INTO inspect(cn,inspecttime,inspector,ticket,result) VALUES(1, strftime('%s','now')-100, @H@, 1, @H@);
+      INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,severity,priority,
+                         subsystem,owner,title,contact,extra1,extra2,description,remarks) VALUES
+        (1, @H@, 'new', strftime('%s','now')-5000, strftime('%s','now')-100, NULL, @H@, @H@, 1, @H@, @H@, @H@, @H@, @H@, @H@, @H@,
+         'Description @IN@ [1]', 'Remarks @IN@'),
+        (2, 'code', @H@, strftime('%s','now')-4000, strftime('%s','now')-50, 1, @H@, 'setup', 2, '1', @H@, 'setup',
+         'Second @IN@', 'a@x', NULL, NULL, 'Second @IN@', '');
+      INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES
+        (1, @H@, strftime('%s','now')-200, 'status', 'new', @H@),
+        (1, @H@, strftime('%s','now')-200, 'assignedto', '', @H@),
+        (1, @H@, strftime('%s','now')-150, 'title', 'Old', @H@),
+        (1, @H@, strftime('%s','now')-140, 'description', '', @H@),
+        (1, @H@, strftime('%s','now')-130, 'remarks', 'Remarks', 'Remarks @IN@ and more words'),
+        (1, @H@, strftime('%s','now')-120, 'contact', '', @H@),
+        (1, @H@, strftime('%s','now')-110, 'extra1', '', @H@),
+        (2, @H@, strftime('%s','now')-60, 'status', @H@, 'fixed');
+      INSERT INTO xref(tn,cn) VALUES(1,1),(1,100),(2,101);
+      INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES
+        ('HostilePage', -(strftime('%s','now')-400), 0, @H@, @H@, 'First @IN@'),
+        ('HostilePage', -(strftime('%s','now')-300), 0, @H@, @H@, 'Text @IN@ [1] #1 {evil: @IN@} {report: 10}');
+      INSERT INTO attachment(atn,tn,size,date,user,mime,fname,description,content) VALUES
+        (1, 1, 1, strftime('%s','now')-90, @H@, @H@, @H@, @H@, x'41'),
+        (2, 'HostilePage', 1, strftime('%s','now')-80, @H@, 'text/plain', @H@, @H@, x'42');
+      INSERT INTO user(id,name,email,capabilities) VALUES('evil', @H@, @H@, 'jr');
+      INSERT INTO reportfmt(rn,owner,title,cols,sqlcode) VALUES(10, 'setup', @H@, '#ffffff @IN@',
+        'SELECT tn AS ''#'', title, wiki(title) AS w, ' || quote(@H@) || ' AS "Q""Z<x-evil>" FROM ticket');
+      INSERT INTO tool(name,perms,object,command,description) VALUES
+        (@H@, 'r', 'ticket', 'echo hi', @H@), ('WikiTool', 'j', 'wiki', 'echo hi', @H@);
+      INSERT INTO markup(markup,type,formatter,description) VALUES('evil', 0, '<b>%k</b>', @H@ || ' {evil}');
+      INSERT INTO enums(type,idx,name,value,color) VALUES
+        ('status', 99, @H@, @H@, '#ffffff'), ('type', 99, @H@, @H@, ''), ('subsys', 99, @H@, @H@, '');
+      REPLACE INTO config(name,value) VALUES('extra1_name', @H@), ('extra2_name', 'Second');
+      REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','jor');
+    )";
+    // @H@ is the text as a literal, @IN@ the text inside a longer literal.
+    script = replace_all(script, "@IN@", "Q\"Z''<x-evil>");
+    script = replace_all(script, "@H@", kHostileSql);
+    sql(script);
+  }
+
+  // Crawls from the seeds as client c; returns the faults found.
+  std::vector<std::string> crawl(const client& c, std::size_t limit, int* hostile_seen) {
+    std::vector<std::string> faults;
+    std::deque<std::string> queue{"index",          "timeline?d=3650", "reportlist",   "wikitoc",
+                                  "dir",            "tktview?tn=1",    "tktview?tn=2", "tkthistory?tn=1",
+                                  "wiki?p=HostilePage", "rptview?rn=10", "search?s=" + cwtest::form_encode(kHostile),
+                                  "search?s=evil",  "setup"};
+    std::set<std::string> seen(queue.begin(), queue.end());
+    std::map<std::string, int> per_page;
+    std::size_t fetched = 0;
+    while (!queue.empty() && fetched < limit) {
+      std::string url = queue.front();
+      queue.pop_front();
+      std::size_t q = url.find('?');
+      std::string page = percent_decode(url.substr(0, q));
+      std::string query = q == std::string::npos ? "" : url.substr(q + 1);
+      ++fetched;
+      reply r = get(c, page, query);
+      if (r.status >= 500 || r.status == 0) faults.push_back(url + ": status " + std::to_string(r.status));
+      if (r.status != 200 || r.header("Content-Type").rfind("text/html", 0) != 0) continue;
+      const std::string& b = r.body;
+      std::string low = lower(b);
+      for (std::size_t p = 0; (p = low.find("<x-evil", p)) != std::string::npos; ++p)
+        faults.push_back(url + ": a tag at " + b.substr(p > 60 ? p - 60 : 0, 120));
+      for (std::size_t p = 0; (p = b.find("Q\"Z", p)) != std::string::npos; ++p) {
+        std::size_t open = b.rfind('<', p), close = b.rfind('>', p);
+        if (open != std::string::npos && (close == std::string::npos || open > close))
+          faults.push_back(url + ": a quote in a tag: " + b.substr(open, std::min<std::size_t>(120, p - open + 20)));
+      }
+      for (std::size_t p = 0; (p = b.find("&lt;x-evil&gt;", p)) != std::string::npos; ++p) ++*hostile_seen;
+      for (const std::string& link : links_of(b)) {
+        std::string name = link.substr(0, link.find('?'));
+        if (name == "logout" || link.find("csrf=") != std::string::npos) continue;
+        if (name.rfind("attach_get", 0) == 0 || name.rfind("setup_attach", 0) == 0) name = "attachment";
+        if (!seen.insert(link).second) continue;
+        if (++per_page[name] > 12) continue;
+        queue.push_back(link);
+      }
+    }
+    return faults;
+  }
+
+  cwtest::cvs_repo repo;
+};
+
+TEST_F(HostileCrawl, NoStoredTextBecomesMarkupOnAnyPage) {
+  client admin = login("setup", "setup-secret");
+  client anon;
+  for (const client* c : {&admin, &anon}) {
+    int seen = 0;
+    std::vector<std::string> faults = crawl(*c, 320, &seen);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_TRUE(faults.empty()) << (c == &admin ? "setup:\n" : "anonymous:\n") << all;
+    // The hostile text was really shown, escaped, on many pages.
+    EXPECT_GT(seen, 30) << (c == &admin ? "setup" : "anonymous");
+  }
+}
+
+}  // namespace
