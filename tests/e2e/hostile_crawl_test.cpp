@@ -2,8 +2,9 @@
 // apostrophe and an unknown tag.  A crawl follows every link of the pages
 // an administrator and an anonymous reader reach from the home page, and no
 // HTML page may carry the tag as markup or the quote inside a tag, where it
-// would end an attribute.  The repository is a real CVS repository with a
-// directory and a file named with the hostile text.
+// would end an attribute.  The repository is a real CVS, Git or Subversion
+// repository with a directory, a file and (where the tool allows it) an
+// author, a branch and a tag named with the hostile text.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/cvs_fixture.h"
+#include "support/repo_fixture.h"
 #include "support/site.h"
 
 namespace {
@@ -78,18 +80,48 @@ std::vector<std::string> links_of(const std::string& body) {
 
 class HostileCrawl : public cwtest::site_test {
  protected:
-  void SetUp() override {
-    cwtest::site_test::SetUp();
-    repo = cwtest::make_cvs_repository(dir);
-    auto add = cwtest::cvs_shell(repo,
-                                 "set -e; cd mod; mkdir \"$1\"; printf 'a\\nb\\n' > \"$1/$2\";"
-                                 " cvs -Q add \"$1\"; cvs -Q add \"$1/$2\"; cvs -Q commit -m \"$3\" \"$1\";"
-                                 " printf 'c\\n' >> \"$1/$2\"; cvs -Q commit -m \"$3 again\" \"$1\"",
-                                 {"D" + kHostile, "F" + kHostile + ".c", "Message " + kHostile});
-    ASSERT_EQ(add.exit_code, 0) << add.out << add.err;
-    sql("UPDATE config SET value='" + repo.root + "' WHERE name='cvsroot';");
+  // Imports a repository of the back end with the hostile names, then
+  // stores the hostile text everywhere else.
+  void use(const std::string& kind) {
+    std::string root;
+    if (kind == "cvs") {
+      cwtest::cvs_repo repo = cwtest::make_cvs_repository(dir);
+      auto add = cwtest::cvs_shell(repo,
+                                   "set -e; cd mod; mkdir \"$1\"; printf 'a\\nb\\n' > \"$1/$2\";"
+                                   " cvs -Q add \"$1\"; cvs -Q add \"$1/$2\"; cvs -Q commit -m \"$3\" \"$1\";"
+                                   " printf 'c\\n' >> \"$1/$2\"; cvs -Q commit -m \"$3 again\" \"$1\"",
+                                   {"D" + kHostile, "F" + kHostile + ".c", "Message " + kHostile});
+      ASSERT_EQ(add.exit_code, 0) << add.out << add.err;
+      root = repo.root;
+    } else if (kind == "git") {
+      root = dir.file("git/.git");
+      const char* script =
+          "set -e; git init -q -b master \"$1\"; cd \"$1\"; git config user.email e@x;"
+          " git config user.name \"$2\"; mkdir \"D$2\"; printf 'a\\nb\\n' > \"D$2/F$2.c\"; git add -A;"
+          " git commit -q -m \"Message $2 #1\"; git checkout -q -b \"b$2\"; printf 'c\\n' >> \"D$2/F$2.c\";"
+          " git commit -q -am \"Again $2\"; git tag -a -m \"Tag $2\" \"t$2\"; git checkout -q master;"
+          " git tag \"l$2\"; chmod -R a+rX \"$1\"";
+      int code = 0;
+      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", dir.file("git"), kHostile}, "", &code);
+      ASSERT_EQ(code, 0) << out;
+    } else {
+      root = dir.file("svn");
+      const char* script =
+          "set -e; svnadmin create \"$1\"; svn -q co \"file://$1\" \"$1.wc\"; cd \"$1.wc\";"
+          " mkdir -p \"trunk/D$2\"; printf 'a\\nb\\n' > \"trunk/D$2/F$2.c\"; svn -q add trunk;"
+          " svn -q ci --username \"$2\" -m \"Message $2 #1\"; printf 'c\\n' >> \"trunk/D$2/F$2.c\";"
+          " svn -q ci --username \"$2\" -m \"Again $2\";"
+          " svn -q cp --username \"$2\" \"file://$1/trunk\" \"file://$1/branches/b$2\" --parents -m \"Branch $2\";"
+          " chmod -R a+rX \"$1\"";
+      int code = 0;
+      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", root, kHostile}, "", &code);
+      ASSERT_EQ(code, 0) << out;
+    }
+    sql("UPDATE config SET value='" + replace_all(root, "'", "''") + "' WHERE name='cvsroot';"
+        "REPLACE INTO config(name,value) VALUES('scm','" + kind + "');");
     auto upd = cwtest::run({"update", dir.path(), "proj"}, cwtest::run_options());
     ASSERT_EQ(upd.exit_code, 0) << upd.out << upd.err;
+    ASSERT_NE(sql("SELECT count(*) FROM filechng WHERE filename GLOB '*x-evil*'"), "0");
 
     std::string script = R"(
       UPDATE chng SET message = message || ' @IN@ #1';
@@ -136,6 +168,7 @@ class HostileCrawl : public cwtest::site_test {
     sql(script);
   }
 
+  void crawl_all();
   // Crawls from the seeds as client c; returns the faults found.
   std::vector<std::string> crawl(const client& c, std::size_t limit, int* hostile_seen) {
     std::vector<std::string> faults;
@@ -178,10 +211,10 @@ class HostileCrawl : public cwtest::site_test {
     return faults;
   }
 
-  cwtest::cvs_repo repo;
 };
 
-TEST_F(HostileCrawl, NoStoredTextBecomesMarkupOnAnyPage) {
+// Crawls as an administrator and as an anonymous reader.
+void HostileCrawl::crawl_all() {
   client admin = login("setup", "setup-secret");
   client anon;
   for (const client* c : {&admin, &anon}) {
@@ -193,6 +226,21 @@ TEST_F(HostileCrawl, NoStoredTextBecomesMarkupOnAnyPage) {
     // The hostile text was really shown, escaped, on many pages.
     EXPECT_GT(seen, 30) << (c == &admin ? "setup" : "anonymous");
   }
+}
+
+TEST_F(HostileCrawl, Cvs) {
+  use("cvs");
+  crawl_all();
+}
+
+TEST_F(HostileCrawl, Git) {
+  use("git");
+  crawl_all();
+}
+
+TEST_F(HostileCrawl, Subversion) {
+  use("svn");
+  crawl_all();
 }
 
 }  // namespace
