@@ -4,11 +4,14 @@
 // HTML page may carry the tag as markup or the quote inside a tag, where it
 // would end an attribute.  The repository is a real CVS, Git or Subversion
 // repository with a directory, a file and (where the tool allows it) an
-// author, a branch and a tag named with the hostile text.
+// author, a branch and a tag named with the hostile text.  Over the same
+// project every POST form and action link the administrator reaches is sent
+// without its anti-forgery token, and the database must stay as it was.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -168,10 +171,10 @@ class HostileCrawl : public cwtest::site_test {
     sql(script);
   }
 
-  void crawl_all();
-  // Crawls from the seeds as client c; returns the faults found.
-  std::vector<std::string> crawl(const client& c, std::size_t limit, int* hostile_seen) {
-    std::vector<std::string> faults;
+  // Fetches the pages reachable from the seeds as client c, at most limit
+  // of them, and hands each reply to visit; links that carry the
+  // anti-forgery token (actions) and logout are not followed.
+  void crawl(const client& c, std::size_t limit, const std::function<void(const std::string&, const reply&)>& visit) {
     std::deque<std::string> queue{"index",          "timeline?d=3650", "reportlist",   "wikitoc",
                                   "dir",            "tktview?tn=1",    "tktview?tn=2", "tkthistory?tn=1",
                                   "wiki?p=HostilePage", "rptview?rn=10", "search?s=" + cwtest::form_encode(kHostile),
@@ -182,24 +185,11 @@ class HostileCrawl : public cwtest::site_test {
     while (!queue.empty() && fetched < limit) {
       std::string url = queue.front();
       queue.pop_front();
-      std::size_t q = url.find('?');
-      std::string page = percent_decode(url.substr(0, q));
-      std::string query = q == std::string::npos ? "" : url.substr(q + 1);
       ++fetched;
-      reply r = get(c, page, query);
-      if (r.status >= 500 || r.status == 0) faults.push_back(url + ": status " + std::to_string(r.status));
+      reply r = fetch(c, url);
+      visit(url, r);
       if (r.status != 200 || r.header("Content-Type").rfind("text/html", 0) != 0) continue;
-      const std::string& b = r.body;
-      std::string low = lower(b);
-      for (std::size_t p = 0; (p = low.find("<x-evil", p)) != std::string::npos; ++p)
-        faults.push_back(url + ": a tag at " + b.substr(p > 60 ? p - 60 : 0, 120));
-      for (std::size_t p = 0; (p = b.find("Q\"Z", p)) != std::string::npos; ++p) {
-        std::size_t open = b.rfind('<', p), close = b.rfind('>', p);
-        if (open != std::string::npos && (close == std::string::npos || open > close))
-          faults.push_back(url + ": a quote in a tag: " + b.substr(open, std::min<std::size_t>(120, p - open + 20)));
-      }
-      for (std::size_t p = 0; (p = b.find("&lt;x-evil&gt;", p)) != std::string::npos; ++p) ++*hostile_seen;
-      for (const std::string& link : links_of(b)) {
+      for (const std::string& link : links_of(r.body)) {
         std::string name = link.substr(0, link.find('?'));
         if (name == "logout" || link.find("csrf=") != std::string::npos) continue;
         if (name.rfind("attach_get", 0) == 0 || name.rfind("setup_attach", 0) == 0) name = "attachment";
@@ -208,24 +198,127 @@ class HostileCrawl : public cwtest::site_test {
         queue.push_back(link);
       }
     }
-    return faults;
+  }
+  // GET of "page?query"; the page part is decoded, as a web server does
+  // for PATH_INFO.
+  reply fetch(const client& c, const std::string& url) {
+    std::size_t q = url.find('?');
+    return get(c, percent_decode(url.substr(0, q)), q == std::string::npos ? "" : url.substr(q + 1));
   }
 
+  // The faults in one HTML page: the hostile tag as markup, or its quote
+  // inside a tag.  Counts the escaped hostile texts in *seen.
+  static void check_page(const std::string& url, const reply& r, std::vector<std::string>* faults, int* seen) {
+    if (r.status >= 500 || r.status == 0) faults->push_back(url + ": status " + std::to_string(r.status));
+    if (r.status != 200 || r.header("Content-Type").rfind("text/html", 0) != 0) return;
+    const std::string& b = r.body;
+    std::string low = lower(b);
+    for (std::size_t p = 0; (p = low.find("<x-evil", p)) != std::string::npos; ++p)
+      faults->push_back(url + ": a tag at " + b.substr(p > 60 ? p - 60 : 0, 120));
+    for (std::size_t p = 0; (p = b.find("Q\"Z", p)) != std::string::npos; ++p) {
+      std::size_t open = b.rfind('<', p), close = b.rfind('>', p);
+      if (open != std::string::npos && (close == std::string::npos || open > close))
+        faults->push_back(url + ": a quote in a tag: " + b.substr(open, std::min<std::size_t>(120, p - open + 20)));
+    }
+    for (std::size_t p = 0; (p = b.find("&lt;x-evil&gt;", p)) != std::string::npos; ++p) ++*seen;
+  }
+
+  // Crawls as an administrator and as an anonymous reader.
+  void crawl_all() {
+    client admin = login("setup", "setup-secret");
+    client anon;
+    for (const client* c : {&admin, &anon}) {
+      int seen = 0;
+      std::vector<std::string> faults;
+      crawl(*c, 320, [&](const std::string& url, const reply& r) { check_page(url, r, &faults, &seen); });
+      std::string all;
+      for (const std::string& f : faults) all += f + "\n";
+      EXPECT_TRUE(faults.empty()) << (c == &admin ? "setup:\n" : "anonymous:\n") << all;
+      // The hostile text was really shown, escaped, on many pages.
+      EXPECT_GT(seen, 30) << (c == &admin ? "setup" : "anonymous");
+    }
+  }
+
+  // The project's whole state: a dump of its database.
+  std::string state() { return cwtest::sqlite(db, ".dump"); }
 };
 
-// Crawls as an administrator and as an anonymous reader.
-void HostileCrawl::crawl_all() {
-  client admin = login("setup", "setup-secret");
-  client anon;
-  for (const client* c : {&admin, &anon}) {
-    int seen = 0;
-    std::vector<std::string> faults = crawl(*c, 320, &seen);
-    std::string all;
-    for (const std::string& f : faults) all += f + "\n";
-    EXPECT_TRUE(faults.empty()) << (c == &admin ? "setup:\n" : "anonymous:\n") << all;
-    // The hostile text was really shown, escaped, on many pages.
-    EXPECT_GT(seen, 30) << (c == &admin ? "setup" : "anonymous");
+// One form of a page: where it posts and its fields, and its named submit
+// buttons.
+struct form {
+  std::string action;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::pair<std::string, std::string>> buttons;
+};
+
+// The value of attribute name in the tag text, decoded; "" when absent.
+std::string attribute(const std::string& tag, const std::string& name, bool* present = nullptr) {
+  std::string low = lower(tag);
+  for (std::size_t p = 0; (p = low.find(name + "=", p)) != std::string::npos; ++p) {
+    if (p > 0 && !std::isspace(static_cast<unsigned char>(low[p - 1]))) continue;
+    if (present) *present = true;
+    std::size_t v = p + name.size() + 1;
+    if (v < tag.size() && (tag[v] == '"' || tag[v] == '\'')) {
+      std::size_t e = tag.find(tag[v], v + 1);
+      return entity_decode(tag.substr(v + 1, e - v - 1));
+    }
+    std::size_t e = tag.find_first_of(" >", v);
+    return entity_decode(tag.substr(v, e - v));
   }
+  if (present) *present = false;
+  return "";
+}
+
+// The POST forms of a page.
+std::vector<form> post_forms(const std::string& body) {
+  std::vector<form> out;
+  std::string low = lower(body);
+  for (std::size_t p = 0; (p = low.find("<form", p)) != std::string::npos;) {
+    std::size_t tag_end = low.find('>', p);
+    std::size_t end = low.find("</form>", p);
+    if (tag_end == std::string::npos || end == std::string::npos) break;
+    std::string tag = body.substr(p, tag_end - p);
+    p = end;
+    if (lower(attribute(tag, "method")) != "post") continue;
+    form f;
+    f.action = attribute(tag, "action");
+    for (std::size_t q = tag_end; q < end;) {
+      std::size_t t = low.find('<', q);
+      if (t == std::string::npos || t >= end) break;
+      std::size_t te = low.find('>', t);
+      std::string el = body.substr(t, te - t);
+      std::string lel = lower(el);
+      q = te;
+      std::string name = attribute(el, "name");
+      if (name.empty()) continue;
+      if (lel.rfind("<input", 0) == 0) {
+        std::string type = lower(attribute(el, "type"));
+        bool checked = false;
+        attribute(el, "checked", &checked);
+        checked = checked || lel.find(" checked") != std::string::npos;
+        if (type == "submit") {
+          f.buttons.emplace_back(name, attribute(el, "value"));
+        } else if ((type != "checkbox" && type != "radio") || checked) {
+          f.fields.emplace_back(name, attribute(el, "value"));
+        }
+      } else if (lel.rfind("<textarea", 0) == 0) {
+        std::size_t ce = low.find("</textarea>", te);
+        f.fields.emplace_back(name, entity_decode(body.substr(te + 1, ce - te - 1)));
+      } else if (lel.rfind("<select", 0) == 0) {
+        std::size_t se = low.find("</select>", te);
+        std::string options = body.substr(te, se - te), chosen, first;
+        bool have_first = false;
+        for (std::size_t o = 0; (o = lower(options).find("<option", o)) != std::string::npos; ++o) {
+          std::string ot = options.substr(o, options.find('>', o) - o);
+          if (!have_first) first = attribute(ot, "value"), have_first = true;
+          if (lower(ot).find(" selected") != std::string::npos) chosen = attribute(ot, "value");
+        }
+        f.fields.emplace_back(name, chosen.empty() ? first : chosen);
+      }
+    }
+    out.push_back(f);
+  }
+  return out;
 }
 
 TEST_F(HostileCrawl, Cvs) {
@@ -241,6 +334,64 @@ TEST_F(HostileCrawl, Git) {
 TEST_F(HostileCrawl, Subversion) {
   use("svn");
   crawl_all();
+}
+
+// Every POST form an administrator reaches and every action link, sent
+// without the anti-forgery token, changes nothing.
+TEST_F(HostileCrawl, NoFormOrActionChangesAnythingWithoutTheToken) {
+  use("cvs");
+  client admin = login("setup", "setup-secret");
+  std::map<std::string, form> forms;  // one per action, field names and button
+  std::set<std::string> actions;      // action links, token removed
+  crawl(admin, 320, [&](const std::string&, const reply& r) {
+    if (r.status != 200) return;
+    for (const form& f : post_forms(r.body)) {
+      if (f.action.empty() || f.action == "login") continue;  // a login needs no earlier visit
+      std::vector<std::pair<std::string, std::string>> buttons = f.buttons;
+      if (buttons.empty()) buttons.emplace_back("", "");
+      for (const auto& b : buttons) {
+        form one = f;
+        one.buttons = {b};
+        std::string key = f.action + "|" + b.first;
+        for (const auto& kv : f.fields) key += "|" + kv.first;
+        forms.emplace(key, one);
+      }
+    }
+    for (const std::string& link : links_of(r.body)) {
+      std::size_t t = link.find("csrf=");
+      if (t == std::string::npos) continue;
+      std::size_t e = link.find('&', t);
+      actions.insert(link.substr(0, t) + (e == std::string::npos ? "" : link.substr(e + 1)));
+    }
+  });
+  ASSERT_GT(forms.size(), 40u);
+  std::vector<std::string> faults;
+  std::string before = state();
+  for (const auto& [key, f] : forms) {
+    std::string body;
+    for (const auto& kv : f.fields)
+      if (kv.first != "csrf") body += (body.empty() ? "" : "&") + cwtest::form_encode(kv.first) + "=" + cwtest::form_encode(kv.second);
+    if (!f.buttons[0].first.empty())
+      body += (body.empty() ? "" : "&") + cwtest::form_encode(f.buttons[0].first) + "=" +
+              cwtest::form_encode(f.buttons[0].second);
+    if (body.empty()) body = "x=1";
+    std::size_t q = f.action.find('?');
+    reply r = post(admin, percent_decode(f.action.substr(0, q)), body,
+                   q == std::string::npos ? "" : f.action.substr(q + 1));
+    if (r.status >= 500) faults.push_back(key + ": status " + std::to_string(r.status));
+    std::string after = state();
+    if (after != before) faults.push_back("form " + key + " [" + body.substr(0, 200) + "] changed the project");
+    before = after;
+  }
+  for (const std::string& a : actions) {
+    fetch(admin, a);
+    std::string after = state();
+    if (after != before) faults.push_back("link " + a + " changed the project");
+    before = after;
+  }
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << forms.size() << " forms, " << actions.size() << " links:\n" << all;
 }
 
 }  // namespace
