@@ -326,6 +326,13 @@ TEST_F(HostileCrawl, Cvs) {
   crawl_all();
 }
 
+// The Chinese pages have their own date and icon code.
+TEST_F(HostileCrawl, CvsInChinese) {
+  use("cvs");
+  program = CVSWICK_CHS_BIN;
+  crawl_all();
+}
+
 TEST_F(HostileCrawl, Git) {
   use("git");
   crawl_all();

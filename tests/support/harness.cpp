@@ -235,8 +235,9 @@ reply parse_reply(const std::string& raw) {
 }
 
 reply cgi(const std::string& dir, const std::map<std::string, std::string>& env,
-          const std::string& body, const std::string& project) {
+          const std::string& body, const std::string& project, const std::string& program) {
   run_options opt;
+  opt.program = program;
   opt.env = env;
   if (!opt.env.count("REQUEST_METHOD")) opt.env["REQUEST_METHOD"] = body.empty() ? "GET" : "POST";
   if (!opt.env.count("GATEWAY_INTERFACE")) opt.env["GATEWAY_INTERFACE"] = "CGI/1.1";
@@ -266,7 +267,7 @@ reply page(const std::string& dir, const page_request& r) {
     env["REQUEST_METHOD"] = "POST";
     env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
   }
-  return cgi(dir, env, r.body);
+  return cgi(dir, env, r.body, "", r.program);
 }
 
 reply http(const std::string& dir, const std::string& request, const std::string& project) {

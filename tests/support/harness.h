@@ -69,7 +69,8 @@ reply parse_reply(const std::string& raw);
 // Runs one CGI request: `cvswick cgi <dir> [project]`; env holds the CGI
 // variables (REQUEST_METHOD defaults to GET); body is standard input.
 reply cgi(const std::string& dir, const std::map<std::string, std::string>& env,
-          const std::string& body = "", const std::string& project = "");
+          const std::string& body = "", const std::string& project = "",
+          const std::string& program = CVSWICK_BIN);
 // One page request of a browser-like client to project `proj` under the
 // script path /cgi-bin/cvswick: GET with the query, or POST of a form body.
 struct page_request {
@@ -79,6 +80,7 @@ struct page_request {
   std::string addr = "10.0.0.1";     // REMOTE_ADDR; "" sends none
   std::string agent = "TestBrowser/1.0";
   std::string cookie;                // the Cookie header, or ""
+  std::string program = CVSWICK_BIN; // the binary (cvswick_chs for the Chinese pages)
 };
 reply page(const std::string& dir, const page_request& r);
 

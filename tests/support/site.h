@@ -28,7 +28,7 @@ class site_test : public ::testing::Test {
 
   reply request(const site_client& c, const std::string& page, const std::string& query,
                 const std::string& body = "") {
-    return cwtest::page(dir.path(), {page, query, body, c.addr, c.agent, c.cookie});
+    return cwtest::page(dir.path(), {page, query, body, c.addr, c.agent, c.cookie, program});
   }
   reply get(const site_client& c, const std::string& page, const std::string& query = "") {
     return request(c, page, query);
@@ -74,6 +74,7 @@ class site_test : public ::testing::Test {
 
   temp_dir dir;
   std::string db;
+  std::string program = CVSWICK_BIN;  // the binary every request runs
 };
 
 }  // namespace cwtest
