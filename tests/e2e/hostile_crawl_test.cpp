@@ -6,7 +6,9 @@
 // repository with a directory, a file and (where the tool allows it) an
 // author, a branch and a tag named with the hostile text.  Over the same
 // project every POST form and action link the administrator reaches is sent
-// without its anti-forgery token, and the database must stay as it was.
+// without its anti-forgery token, and the database must stay as it was; and
+// every page he reaches is asked for by visitors with one right each, who
+// must see only the kinds of data that right reads.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -26,9 +28,13 @@ namespace {
 using cwtest::reply;
 using client = cwtest::site_client;
 
-// The hostile text, and the same as an SQL literal.
+// The hostile text.  Each stored copy is followed by the mark of its kind
+// of data: T tickets and what belongs to them (read with r), R report
+// formats (r; a wiki page that embeds a report shows its title), C
+// check-ins, milestones and the repository's names (r or o), W wiki pages
+// (j), X the rest.
 const std::string kHostile = "Q\"Z'<x-evil>";
-const std::string kHostileSql = "'Q\"Z''<x-evil>'";
+std::string mark(const std::string& kind) { return "zz" + kind + "mark"; }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
@@ -93,7 +99,7 @@ class HostileCrawl : public cwtest::site_test {
                                    "set -e; cd mod; mkdir \"$1\"; printf 'a\\nb\\n' > \"$1/$2\";"
                                    " cvs -Q add \"$1\"; cvs -Q add \"$1/$2\"; cvs -Q commit -m \"$3\" \"$1\";"
                                    " printf 'c\\n' >> \"$1/$2\"; cvs -Q commit -m \"$3 again\" \"$1\"",
-                                   {"D" + kHostile, "F" + kHostile + ".c", "Message " + kHostile});
+                                   {"D" + kHostile + mark("C"), "F" + kHostile + mark("C") + ".c", "Message " + kHostile + mark("C")});
       ASSERT_EQ(add.exit_code, 0) << add.out << add.err;
       root = repo.root;
     } else if (kind == "git") {
@@ -105,7 +111,7 @@ class HostileCrawl : public cwtest::site_test {
           " git commit -q -am \"Again $2\"; git tag -a -m \"Tag $2\" \"t$2\"; git checkout -q master;"
           " git tag \"l$2\"; chmod -R a+rX \"$1\"";
       int code = 0;
-      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", dir.file("git"), kHostile}, "", &code);
+      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", dir.file("git"), kHostile + mark("C")}, "", &code);
       ASSERT_EQ(code, 0) << out;
     } else {
       root = dir.file("svn");
@@ -117,7 +123,7 @@ class HostileCrawl : public cwtest::site_test {
           " svn -q cp --username \"$2\" \"file://$1/trunk\" \"file://$1/branches/b$2\" --parents -m \"Branch $2\";"
           " chmod -R a+rX \"$1\"";
       int code = 0;
-      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", root, kHostile}, "", &code);
+      std::string out = cwtest::tool({"/bin/sh", "-c", script, "sh", root, kHostile + mark("C")}, "", &code);
       ASSERT_EQ(code, 0) << out;
     }
     sql("UPDATE config SET value='" + replace_all(root, "'", "''") + "' WHERE name='cvsroot';"
@@ -127,47 +133,50 @@ class HostileCrawl : public cwtest::site_test {
     ASSERT_NE(sql("SELECT count(*) FROM filechng WHERE filename GLOB '*x-evil*'"), "0");
 
     std::string script = R"(
-      UPDATE chng SET message = message || ' @IN@ #1';
+      UPDATE chng SET message = message || ' @IN:C@ #1';
       INSERT INTO chng(cn,date,branch,milestone,user,directory,message) VALUES
-        (100, strftime('%s','now')-3600, '', 1, @H@, '', 'Release @IN@'),
-        (101, strftime('%s','now')-7200, '', 2, @H@, '', @H@);
-      INSERT INTO inspect(cn,inspecttime,inspector,ticket,result) VALUES(1, strftime('%s','now')-100, @H@, 1, @H@);
+        (100, strftime('%s','now')-3600, '', 1, @H:C@, '', 'Release @IN:C@'),
+        (101, strftime('%s','now')-7200, '', 2, @H:C@, '', @H:C@);
+      INSERT INTO inspect(cn,inspecttime,inspector,ticket,result) VALUES(1, strftime('%s','now')-100, @H:C@, 1, @H:C@);
       INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,severity,priority,
                          subsystem,owner,title,contact,extra1,extra2,description,remarks) VALUES
-        (1, @H@, 'new', strftime('%s','now')-5000, strftime('%s','now')-100, NULL, @H@, @H@, 1, @H@, @H@, @H@, @H@, @H@, @H@, @H@,
-         'Description @IN@ [1]', 'Remarks @IN@'),
-        (2, 'code', @H@, strftime('%s','now')-4000, strftime('%s','now')-50, 1, @H@, 'setup', 2, '1', @H@, 'setup',
-         'Second @IN@', 'a@x', NULL, NULL, 'Second @IN@', '');
+        (1, @H:T@, 'new', strftime('%s','now')-5000, strftime('%s','now')-100, NULL, @H:T@, @H:T@, 1, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@,
+         'Description @IN:T@ [1]', 'Remarks @IN:T@'),
+        (2, 'code', @H:T@, strftime('%s','now')-4000, strftime('%s','now')-50, 1, @H:T@, 'setup', 2, '1', @H:T@, 'setup',
+         'Second @IN:T@', 'a@x', NULL, NULL, 'Second @IN:T@', '');
       INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES
-        (1, @H@, strftime('%s','now')-200, 'status', 'new', @H@),
-        (1, @H@, strftime('%s','now')-200, 'assignedto', '', @H@),
-        (1, @H@, strftime('%s','now')-150, 'title', 'Old', @H@),
-        (1, @H@, strftime('%s','now')-140, 'description', '', @H@),
-        (1, @H@, strftime('%s','now')-130, 'remarks', 'Remarks', 'Remarks @IN@ and more words'),
-        (1, @H@, strftime('%s','now')-120, 'contact', '', @H@),
-        (1, @H@, strftime('%s','now')-110, 'extra1', '', @H@),
-        (2, @H@, strftime('%s','now')-60, 'status', @H@, 'fixed');
+        (1, @H:T@, strftime('%s','now')-200, 'status', 'new', @H:T@),
+        (1, @H:T@, strftime('%s','now')-200, 'assignedto', '', @H:T@),
+        (1, @H:T@, strftime('%s','now')-150, 'title', 'Old', @H:T@),
+        (1, @H:T@, strftime('%s','now')-140, 'description', '', @H:T@),
+        (1, @H:T@, strftime('%s','now')-130, 'remarks', 'Remarks', 'Remarks @IN:T@ and more words'),
+        (1, @H:T@, strftime('%s','now')-120, 'contact', '', @H:T@),
+        (1, @H:T@, strftime('%s','now')-110, 'extra1', '', @H:T@),
+        (2, @H:T@, strftime('%s','now')-60, 'status', @H:T@, 'fixed');
       INSERT INTO xref(tn,cn) VALUES(1,1),(1,100),(2,101);
       INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES
-        ('HostilePage', -(strftime('%s','now')-400), 0, @H@, @H@, 'First @IN@'),
-        ('HostilePage', -(strftime('%s','now')-300), 0, @H@, @H@, 'Text @IN@ [1] #1 {evil: @IN@} {report: 10}');
+        ('HostilePage', -(strftime('%s','now')-400), 0, @H:W@, @H:W@, 'First @IN:W@'),
+        ('HostilePage', -(strftime('%s','now')-300), 0, @H:W@, @H:W@, 'Text @IN:W@ [1] #1 {evil: @IN:W@} {report: 10}');
       INSERT INTO attachment(atn,tn,size,date,user,mime,fname,description,content) VALUES
-        (1, 1, 1, strftime('%s','now')-90, @H@, @H@, @H@, @H@, x'41'),
-        (2, 'HostilePage', 1, strftime('%s','now')-80, @H@, 'text/plain', @H@, @H@, x'42');
-      INSERT INTO user(id,name,email,capabilities) VALUES('evil', @H@, @H@, 'jr');
-      INSERT INTO reportfmt(rn,owner,title,cols,sqlcode) VALUES(10, 'setup', @H@, '#ffffff @IN@',
-        'SELECT tn AS ''#'', title, wiki(title) AS w, ' || quote(@H@) || ' AS "Q""Z<x-evil>" FROM ticket');
+        (1, 1, 1, strftime('%s','now')-90, @H:T@, @H:T@, @H:T@, @H:T@, x'41'),
+        (2, 'HostilePage', 1, strftime('%s','now')-80, @H:W@, 'text/plain', @H:W@, @H:W@, x'42');
+      INSERT INTO user(id,name,email,capabilities) VALUES('evil', @H:X@, @H:X@, 'jr');
+      INSERT INTO reportfmt(rn,owner,title,cols,sqlcode) VALUES(10, 'setup', @H:R@, '#ffffff @IN:R@',
+        'SELECT tn AS ''#'', title, wiki(title) AS w, ' || quote(@H:R@) || ' AS "Q""Z<x-evil>" FROM ticket');
       INSERT INTO tool(name,perms,object,command,description) VALUES
-        (@H@, 'r', 'ticket', 'echo hi', @H@), ('WikiTool', 'j', 'wiki', 'echo hi', @H@);
-      INSERT INTO markup(markup,type,formatter,description) VALUES('evil', 0, '<b>%k</b>', @H@ || ' {evil}');
+        (@H:X@, 'r', 'ticket', 'echo hi', @H:X@), ('WikiTool', 'j', 'wiki', 'echo hi', @H:X@);
+      INSERT INTO markup(markup,type,formatter,description) VALUES('evil', 0, '<b>%k</b>', @H:X@ || ' {evil}');
       INSERT INTO enums(type,idx,name,value,color) VALUES
-        ('status', 99, @H@, @H@, '#ffffff'), ('type', 99, @H@, @H@, ''), ('subsys', 99, @H@, @H@, '');
-      REPLACE INTO config(name,value) VALUES('extra1_name', @H@), ('extra2_name', 'Second');
+        ('status', 99, @H:T@, @H:T@, '#ffffff'), ('type', 99, @H:T@, @H:T@, ''), ('subsys', 99, @H:T@, @H:T@, '');
+      REPLACE INTO config(name,value) VALUES('extra1_name', @H:T@), ('extra2_name', 'Second');
       REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','jor');
     )";
-    // @H@ is the text as a literal, @IN@ the text inside a longer literal.
-    script = replace_all(script, "@IN@", "Q\"Z''<x-evil>");
-    script = replace_all(script, "@H@", kHostileSql);
+    // @H:k@ is the text as a literal, @IN:k@ the text inside a longer
+    // literal, each followed by the mark of its kind k of data.
+    for (const char* k : {"T", "C", "W", "R", "X"}) {
+      script = replace_all(script, std::string("@IN:") + k + "@", "Q\"Z''<x-evil> " + mark(k));
+      script = replace_all(script, std::string("@H:") + k + "@", "'Q\"Z''<x-evil> " + mark(k) + "'");
+    }
     sql(script);
   }
 
@@ -399,6 +408,42 @@ TEST_F(HostileCrawl, NoFormOrActionChangesAnythingWithoutTheToken) {
   std::string all;
   for (const std::string& f : faults) all += f + "\n";
   EXPECT_TRUE(faults.empty()) << forms.size() << " forms, " << actions.size() << " links:\n" << all;
+}
+
+// Every page an administrator reaches, asked for by visitors who hold one
+// right each, shows none of the data the other rights guard: not in the
+// page, its headers, a feed, a raw text or a download.  (A text the visitor
+// sent in the URL may come back, as in the login page's return address.)
+TEST_F(HostileCrawl, EachRightShowsOnlyItsOwnKindOfData) {
+  use("cvs");
+  sql("UPDATE user SET capabilities='' WHERE id='anonymous';"
+      "INSERT INTO user(id,name,passwd,capabilities) SELECT 'only' || c, 'Only ' || c, passwd, c FROM user,"
+      " (SELECT 'r' AS c UNION ALL SELECT 'o' UNION ALL SELECT 'j') WHERE id='setup';");
+  client admin = login("setup", "setup-secret");
+  std::vector<std::string> urls;
+  crawl(admin, 320, [&](const std::string& url, const reply&) { urls.push_back(url); });
+  ASSERT_GT(urls.size(), 200u);
+  struct visitor {
+    const char* right;
+    std::vector<std::string> hidden;  // the kinds it may not see
+  } visitors[] = {{"r", {"W"}}, {"o", {"T", "R", "W"}}, {"j", {"T", "C"}}, {"", {"T", "R", "C", "W"}}};
+  std::vector<std::string> faults;
+  for (const visitor& v : visitors) {
+    client c = *v.right ? login(std::string("only") + v.right, "setup-secret") : client();
+    for (const std::string& url : urls) {
+      reply r = fetch(c, url);
+      for (const std::string& kind : v.hidden) {
+        if (url.find(mark(kind)) != std::string::npos) continue;
+        std::size_t at = r.raw.find(mark(kind));
+        if (at != std::string::npos)
+          faults.push_back(std::string("right '") + v.right + "', " + url + ": " + kind + " data: " +
+                           r.raw.substr(at > 80 ? at - 80 : 0, 100));
+      }
+    }
+  }
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  EXPECT_TRUE(faults.empty()) << urls.size() << " pages:\n" << all;
 }
 
 }  // namespace
