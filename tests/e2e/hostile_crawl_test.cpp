@@ -29,7 +29,8 @@ using cwtest::reply;
 using client = cwtest::site_client;
 
 // The hostile text.  Each stored copy is followed by the mark of its kind
-// of data: T tickets and what belongs to them (read with r), R report
+// of data: T tickets and what belongs to them (read with r), K a ticket's
+// contact, old or new (read with w by a logged-in user), R report
 // formats (r; a wiki page that embeds a report shows its title), C
 // check-ins, milestones and the repository's names (r or o), W wiki pages
 // (j), X the rest.
@@ -140,7 +141,7 @@ class HostileCrawl : public cwtest::site_test {
       INSERT INTO inspect(cn,inspecttime,inspector,ticket,result) VALUES(1, strftime('%s','now')-100, @H:C@, 1, @H:C@);
       INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,severity,priority,
                          subsystem,owner,title,contact,extra1,extra2,description,remarks) VALUES
-        (1, @H:T@, 'new', strftime('%s','now')-5000, strftime('%s','now')-100, NULL, @H:T@, @H:T@, 1, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@, @H:T@,
+        (1, @H:T@, 'new', strftime('%s','now')-5000, strftime('%s','now')-100, NULL, @H:T@, @H:T@, 1, @H:T@, @H:T@, @H:T@, @H:T@, @H:K@, @H:T@, @H:T@,
          'Description @IN:T@ [1]', 'Remarks @IN:T@'),
         (2, 'code', @H:T@, strftime('%s','now')-4000, strftime('%s','now')-50, 1, @H:T@, 'setup', 2, '1', @H:T@, 'setup',
          'Second @IN:T@', 'a@x', NULL, NULL, 'Second @IN:T@', '');
@@ -150,7 +151,7 @@ class HostileCrawl : public cwtest::site_test {
         (1, @H:T@, strftime('%s','now')-150, 'title', 'Old', @H:T@),
         (1, @H:T@, strftime('%s','now')-140, 'description', '', @H:T@),
         (1, @H:T@, strftime('%s','now')-130, 'remarks', 'Remarks', 'Remarks @IN:T@ and more words'),
-        (1, @H:T@, strftime('%s','now')-120, 'contact', '', @H:T@),
+        (1, @H:T@, strftime('%s','now')-120, 'contact', '', @H:K@),
         (1, @H:T@, strftime('%s','now')-110, 'extra1', '', @H:T@),
         (2, @H:T@, strftime('%s','now')-60, 'status', @H:T@, 'fixed');
       INSERT INTO xref(tn,cn) VALUES(1,1),(1,100),(2,101);
@@ -170,10 +171,11 @@ class HostileCrawl : public cwtest::site_test {
         ('status', 99, @H:T@, @H:T@, '#ffffff'), ('type', 99, @H:T@, @H:T@, ''), ('subsys', 99, @H:T@, @H:T@, '');
       REPLACE INTO config(name,value) VALUES('extra1_name', @H:T@), ('extra2_name', 'Second');
       REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','jor');
+      UPDATE user SET capabilities=capabilities || 'jk' WHERE id='setup';
     )";
     // @H:k@ is the text as a literal, @IN:k@ the text inside a longer
     // literal, each followed by the mark of its kind k of data.
-    for (const char* k : {"T", "C", "W", "R", "X"}) {
+    for (const char* k : {"T", "K", "C", "W", "R", "X"}) {
       script = replace_all(script, std::string("@IN:") + k + "@", "Q\"Z''<x-evil> " + mark(k));
       script = replace_all(script, std::string("@H:") + k + "@", "'Q\"Z''<x-evil> " + mark(k) + "'");
     }
@@ -421,12 +423,21 @@ TEST_F(HostileCrawl, EachRightShowsOnlyItsOwnKindOfData) {
       " (SELECT 'r' AS c UNION ALL SELECT 'o' UNION ALL SELECT 'j') WHERE id='setup';");
   client admin = login("setup", "setup-secret");
   std::vector<std::string> urls;
-  crawl(admin, 320, [&](const std::string& url, const reply&) { urls.push_back(url); });
+  std::set<std::string> shown;  // the kinds the administrator saw
+  crawl(admin, 320, [&](const std::string& url, const reply& r) {
+    urls.push_back(url);
+    for (const char* k : {"T", "K", "R", "C", "W"})
+      if (r.raw.find(mark(k)) != std::string::npos) shown.insert(k);
+  });
   ASSERT_GT(urls.size(), 200u);
+  EXPECT_EQ(shown.size(), 5u) << [&] { std::string k; for (const auto& x : shown) k += x; return k; }();
   struct visitor {
     const char* right;
     std::vector<std::string> hidden;  // the kinds it may not see
-  } visitors[] = {{"r", {"W"}}, {"o", {"T", "R", "W"}}, {"j", {"T", "C"}}, {"", {"T", "R", "C", "W"}}};
+  } visitors[] = {{"r", {"W", "K"}},
+                  {"o", {"T", "K", "R", "W"}},
+                  {"j", {"T", "K", "C"}},
+                  {"", {"T", "K", "R", "C", "W"}}};
   std::vector<std::string> faults;
   for (const visitor& v : visitors) {
     client c = *v.right ? login(std::string("only") + v.right, "setup-secret") : client();
