@@ -437,10 +437,16 @@ TEST_F(HostileCrawl, EachRightShowsOnlyItsOwnKindOfData) {
   } visitors[] = {{"r", {"W", "K"}},
                   {"o", {"T", "K", "R", "W"}},
                   {"j", {"T", "K", "C"}},
-                  {"", {"T", "K", "R", "C", "W"}}};
+                  {"", {"T", "K", "R", "C", "W"}},
+                  {"anonymous rw", {"K", "W"}}};  // an anonymous visitor never reads contacts
   std::vector<std::string> faults;
   for (const visitor& v : visitors) {
-    client c = *v.right ? login(std::string("only") + v.right, "setup-secret") : client();
+    std::string right = v.right;
+    client c;
+    if (right.rfind("anonymous ", 0) == 0)
+      sql("UPDATE user SET capabilities='" + right.substr(10) + "' WHERE id='anonymous';");
+    else if (!right.empty())
+      c = login("only" + right, "setup-secret");
     for (const std::string& url : urls) {
       reply r = fetch(c, url);
       for (const std::string& kind : v.hidden) {
