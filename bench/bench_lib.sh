@@ -3,7 +3,9 @@
 # exit), the account switch in as_user and the CGI environment in cgi_env.
 # Usage in a script: bench_setup "${1:-build/cvswick}"; shift || true
 bench_setup() {
-  bin=$(readlink -f "$1")
+  # Absolute, but not resolved: a back end is chosen by the program's name
+  # (gitwick and svnwick are links to cvswick).
+  bin=$(realpath -s "$1")
   [ -x "$bin" ] || { echo "no program at $bin" >&2; exit 1; }
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
