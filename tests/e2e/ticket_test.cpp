@@ -1,21 +1,15 @@
 // Tickets through the real program run as CGI: creation and its checks,
 // the view, editing, appending, history, undo, deletion rights and the
 // notification command; and parallel submissions through `server`.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/net.h"
 #include "support/site.h"
 
 namespace {
@@ -615,40 +609,9 @@ TEST_F(Tickets, UpdateAddsTheTicketIndexesToAnExistingDatabase) {
 
 // ---------------------------------------------------------------- concurrency
 
-// A `server` process in its own process group, killed with its children.
-class server_process {
- public:
-  server_process(const std::string& dir, int port) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      if (geteuid() == 0 &&
-          (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(cwtest::unprivileged_gid())) != 0 ||
-           setuid(static_cast<uid_t>(cwtest::unprivileged_uid())) != 0))
-        _exit(125);
-      std::string port_text = std::to_string(port);
-      execl(CVSWICK_BIN, CVSWICK_BIN, "server", port_text.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid_ > 0) setpgid(pid_, pid_);
-  }
-  ~server_process() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    int st;
-    waitpid(pid_, &st, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(Tickets, ParallelSubmissionsThroughTheServerAllLand) {
   int port = cwtest::free_port();
-  server_process server(dir.path(), port);
+  cwtest::background server({CVSWICK_BIN, "server", std::to_string(port), dir.path()});
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/proj/tktnew";
   cwtest::run_options o;
   o.program = "/bin/sh";
