@@ -10,6 +10,7 @@
 
 #include "frame/context.h"
 #include "frame/db.h"
+#include "support/empty_db.h"
 #include "support/harness.h"
 
 namespace cwtest {
@@ -33,15 +34,7 @@ class repo_db_test : public ::testing::Test {
     config_drop_cache();
   }
   // Every row, columns joined with '|', each row ended by a line feed.
-  static std::string q(const std::string& sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
-  }
+  static std::string q(const std::string& sql) { return query_rows(sql); }
 
   temp_dir dir;
 };

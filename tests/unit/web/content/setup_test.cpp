@@ -71,15 +71,7 @@ class SetupDb : public ::testing::Test {
     db_close();
     scm_backend = scm_backend_t{};
   }
-  std::string rows(const char* sql) {
-    db_result r = db_query_sql(sql);
-    std::string out;
-    for (std::size_t i = 0; i < r.rows(); ++i) {
-      for (int c = 0; c < r.ncols; ++c) out += (c ? "|" : "") + r.at(i, c);
-      out += "\n";
-    }
-    return out;
-  }
+  std::string rows(const char* sql) { return cwtest::query_rows(sql); }
   cwtest::temp_dir dir_;
 };
 
