@@ -11,6 +11,7 @@
 
 #include "content/markup.h"
 #include "content/ticket.h"
+#include "content/wiki.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -60,31 +61,6 @@ std::string utc_time(long long t) {
 }
 
 long long now() { return static_cast<long long>(std::time(nullptr)); }
-
-// The name with a blank before every upper-case letter but the first.
-std::string split_wikiword(const std::string& name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i > 0 && name[i] >= 'A' && name[i] <= 'Z') out += ' ';
-    out += name[i];
-  }
-  return out;
-}
-
-bool is_wikiword(const std::string& name) {
-  return !name.empty() && wikiword_length(name.c_str()) == static_cast<int>(name.size());
-}
-
-// A user's own wiki page: a user of that id and a page of that name exist.
-bool is_home_page(const std::string& name) {
-  if (name.empty() || name == "setup" || name == "anonymous") return false;
-  return db_exists("SELECT 1 FROM user WHERE id='%q'", name) &&
-         db_exists("SELECT 1 FROM wiki WHERE name='%q' LIMIT 1", name);
-}
-
-bool is_my_home_page(const std::string& name) {
-  return !g_user.anonymous && g_user.has('k') && name == g_user.id;
-}
 
 // One owner, as decided from its key.
 struct owner_t {
