@@ -14,6 +14,7 @@
 #include "frame/auth.h"
 #include "frame/db.h"
 #include "repo/cvs_internal.h"
+#include "repo/scm.h"
 
 namespace {
 
@@ -108,15 +109,7 @@ int cvs_import_users() {
   std::string root = config_get("cvsroot", "");
   db_begin_immediate();
   read_user_files(root, true);
-  // An administrator's password and rights never come from the repository.
-  db_execute(
-      "UPDATE user SET passwd=(SELECT pswd FROM tuser WHERE tuser.id=user.id),"
-      " capabilities=cap_or(cap_and(capabilities,'aknrsw'),(SELECT cap FROM tuser WHERE tuser.id=user.id))"
-      " WHERE id IN (SELECT id FROM tuser) AND coalesce(capabilities,'') NOT GLOB '*[as]*';"
-      "INSERT INTO user(id,name,email,passwd,capabilities)"
-      " SELECT id, id, '', pswd,"
-      " cap_or(coalesce((SELECT capabilities FROM user WHERE id='anonymous'),''), cap)"
-      " FROM tuser WHERE id NOT IN (SELECT id FROM user);");
+  merge_repository_users();
   db_commit();
   return 0;
 }

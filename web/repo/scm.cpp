@@ -164,6 +164,20 @@ void repo_error_end(int count) {
   reply_send_and_exit();
 }
 
+void merge_repository_users() {
+  db_execute(
+      "UPDATE user SET"
+      "  passwd=(SELECT pswd FROM tuser WHERE tuser.id=user.id),"
+      "  capabilities=cap_or(cap_and(coalesce(capabilities,''),'aknrsw'),"
+      "                      (SELECT cap FROM tuser WHERE tuser.id=user.id))"
+      " WHERE id IN (SELECT id FROM tuser)"
+      "   AND instr(coalesce(capabilities,''),'a')=0 AND instr(coalesce(capabilities,''),'s')=0;"
+      "INSERT INTO user(id,name,email,passwd,capabilities)"
+      " SELECT id, id, '', pswd,"
+      "        cap_or(coalesce((SELECT capabilities FROM user WHERE id='anonymous'),''), cap)"
+      " FROM tuser WHERE id NOT IN (SELECT id FROM user);");
+}
+
 void file_table_touch(const std::string& path, int cn) { history_file_table_touch(path, cn); }
 void file_table_rebuild() { history_file_table_rebuild(); }
 

@@ -60,6 +60,12 @@ void file_table_rebuild();
 // Seconds since 1970 of a UTC time (years since 1900, month 0..11 carried
 // into the year, day, hour, minute, second), Gregorian leap years.
 long long utc_to_epoch(int year, int mon, int mday, int hour, int min, int sec);
+// Merges the users a back end read from its repository (temporary table
+// tuser: id, pswd, sysid, cap) into table user, inside the caller's
+// transaction: a known user takes the repository's password and rights
+// (keeping k, n and w given here), a new one gets the anonymous user's
+// rights as well; administrators and setup users keep theirs.
+void merge_repository_users();
 // The xref rows (tn, cn) of the ticket references "#N" in a message.
 void xref_add_from_message(int cn, const char* message);
 void xref_remove_from_message(int cn, const char* message);

@@ -8,6 +8,7 @@
 #include "frame/auth.h"
 #include "frame/db.h"
 #include "frame/proc.h"
+#include "repo/scm.h"
 #include "repo/svn_internal.h"
 
 namespace {
@@ -81,18 +82,7 @@ int svn_import_users() {
     if (!password_hash(u.password, &hash)) continue;
     db_execute("INSERT INTO tuser VALUES(%Q,%Q,'',%Q)", u.id, hash, caps);
   }
-  // Administrators and setup users keep their password and capabilities.
-  db_execute(
-      "UPDATE user SET"
-      "  passwd=(SELECT pswd FROM tuser WHERE tuser.id=user.id),"
-      "  capabilities=cap_or(cap_and(coalesce(capabilities,''),'aknrsw'),"
-      "                      (SELECT cap FROM tuser WHERE tuser.id=user.id))"
-      " WHERE id IN (SELECT id FROM tuser)"
-      "   AND instr(coalesce(capabilities,''),'a')=0 AND instr(coalesce(capabilities,''),'s')=0;"
-      "INSERT INTO user(id,name,email,passwd,capabilities)"
-      " SELECT id, id, '', pswd,"
-      "        cap_or(coalesce((SELECT capabilities FROM user WHERE id='anonymous'),''), cap)"
-      " FROM tuser WHERE id NOT IN (SELECT id FROM user);");
+  merge_repository_users();
   db_commit();
   return 0;
 }
