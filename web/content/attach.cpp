@@ -51,15 +51,6 @@ long long leading_number(const char* s) {
   return n == 10 ? 0 : v;
 }
 
-std::string utc_time(long long t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tm {};
-  if (!gmtime_r(&tt, &tm)) return "";
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%b-%d %H:%M:%S", &tm);
-  return std::string(buf, n);
-}
-
 long long now() { return static_cast<long long>(std::time(nullptr)); }
 
 // One owner, as decided from its key.
@@ -210,7 +201,7 @@ int attachment_list(const char* owner, const char* before, const char* after) {
     long long atn = throttle_parse_int(r.at(i, 0).c_str(), 0);
     long long date = throttle_parse_int(r.at(i, 2).c_str(), 0);
     out_printf("<li><a href=\"attach_get/%d/%t\">%h</a>\n", atn, r.at(i, 5), r.at(i, 5));
-    out_printf(_("%h bytes added by %h on %h UTC.\n"), r.at(i, 1), r.at(i, 3), utc_time(date));
+    out_printf(_("%h bytes added by %h on %h UTC.\n"), r.at(i, 1), r.at(i, 3), time_text("%Y-%b-%d %H:%M:%S", date, true));
     if (!r.at(i, 6).empty()) {
       out_printf("<br>\n");
       render_markup(r.at(i, 6).c_str(), nullptr, owner);
@@ -386,7 +377,7 @@ void page_attach_del() {
   }
   out_printf(_("<p>Are you sure you want to delete this attachments?</p>\n"));
   out_printf("<blockquote>\n");
-  out_printf(_("%h %h bytes added by %h on %h UTC.\n"), r.at(0, 5), r.at(0, 1), uploader, utc_time(date));
+  out_printf(_("%h %h bytes added by %h on %h UTC.\n"), r.at(0, 5), r.at(0, 1), uploader, time_text("%Y-%b-%d %H:%M:%S", date, true));
   if (!r.at(0, 6).empty()) {
     out_printf("<br>\n");
     render_markup(r.at(0, 6).c_str(), nullptr, o.key.c_str());

@@ -47,6 +47,4 @@ bool may_delete_ticket(int tn);
 void checkin_row(long long date, int cn, const std::string& branch, const std::string& user,
                  const std::string& message, bool milestone);
 
-// Local time of t in the given strftime format.
-std::string ticket_time_text(long long t, const char* format);
 

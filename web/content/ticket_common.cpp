@@ -154,19 +154,10 @@ bool may_delete_ticket(int tn) {
 
 // ---------------------------------------------------------------- output
 
-std::string ticket_time_text(long long t, const char* format) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tm {};
-  if (!localtime_r(&tt, &tm)) return "";
-  char buf[100];
-  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
 void checkin_row(long long date, int cn, const std::string& branch, const std::string& user,
                  const std::string& message, bool milestone) {
   out_printf("<tr><td valign=\"top\" align=\"right\" width=160>%h</td>\n<td valign=\"top\">",
-             ticket_time_text(date, "%Y-%b-%d %H:%M"));
+             time_text("%Y-%b-%d %H:%M", date, false));
   page_icon("dot");
   out_printf("</td>\n<td valign=\"top\">");
   std::string head = text_printf(milestone ? _("Milestone [%d]") : _("Check-in [%d]"), cn);

@@ -381,7 +381,7 @@ void page_tktappend() {
         }
         std::string old = clean_text(stored);
         long long now = static_cast<long long>(std::time(nullptr));
-        std::string stamp = ticket_time_text(now, "%Y-%b-%d %H:%M:%S");
+        std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
         bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
                         std::isspace(static_cast<unsigned char>(text[1]));
         std::string addition = text_printf("%s_%s by %s:_%s%s", old.empty() ? "" : "\n\n----\n", stamp,

@@ -82,7 +82,7 @@ void page_tkthistory() {
   page_header(_("Ticket #%d History"), tp.n);
   out_printf("<h2>%h</h2>\n", text_printf(_("Ticket %d History: %s"), tp.n, t.at(0, 0)));
   out_printf("<ol>\n<li>");
-  out_printf(_("Created %h by %h"), ticket_time_text(ll_of(t.at(0, 1)), "%Y-%b-%d %H:%M:%S"), t.at(0, 2));
+  out_printf(_("Created %h by %h"), time_text("%Y-%b-%d %H:%M:%S", ll_of(t.at(0, 1)), false), t.at(0, 2));
   out_printf("</li>\n");
 
   // Every event of the ticket in one list: (time, kind, five columns,
@@ -110,7 +110,7 @@ void page_tkthistory() {
     switch (kind) {
       case 1: {
         field_change(ev.at(i, 3), ev.at(i, 4), ev.at(i, 5), owner);
-        out_printf(_(" by %h on %h\n"), user, ticket_time_text(when, "%Y-%b-%d %H:%M"));
+        out_printf(_(" by %h on %h\n"), user, time_text("%Y-%b-%d %H:%M", when, false));
         if (i == last_change && may_undo_change(when, user)) {
           out_printf(_("<p>[<a href=\"tktundo?tn=%d&u=%t&t=%lld\">Undo\nthis change</a>]</p>\n"), tp.n, user,
                      when);
@@ -126,14 +126,14 @@ void page_tkthistory() {
         bool cut = abbreviate_text(msg, 100, 300);
         render_markup(msg.c_str(), nullptr, owner.c_str());
         if (cut) out_printf("&nbsp;[...]");
-        out_printf(_(" (By %h on %h)"), user, ticket_time_text(when, "%Y-%b-%d %H:%M"));
+        out_printf(_(" (By %h on %h)"), user, time_text("%Y-%b-%d %H:%M", when, false));
         break;
       }
       case 3: {
         int atn = int_of(ev.at(i, 3));
         out_printf(_("Attachment <a href=\"attach_get/%d/%t\">%h</a> "), atn, ev.at(i, 4), ev.at(i, 4));
         out_printf(_("%d bytes added by %h on %h."), int_of(ev.at(i, 5)), user,
-                   ticket_time_text(when, "%Y-%b-%d %H:%M:%S"));
+                   time_text("%Y-%b-%d %H:%M:%S", when, false));
         out_printf("<br>\n");
         render_markup(ev.at(i, 6).c_str(), nullptr, owner.c_str());
         out_printf("<br>\n");
@@ -143,13 +143,13 @@ void page_tkthistory() {
       case 4: {
         out_printf(_("Inspection report \"%h\" on "), ev.at(i, 4));
         chng_link(int_of(ev.at(i, 3)));
-        out_printf(_("&nbsp;by %h on %h"), user, ticket_time_text(when, "%Y-%b-%d %H:%M:%S"));
+        out_printf(_("&nbsp;by %h on %h"), user, time_text("%Y-%b-%d %H:%M:%S", when, false));
         break;
       }
       default: {
         out_printf(_("Derived "));
         ticket_link(int_of(ev.at(i, 3)), 0);
-        out_printf(_("&nbsp;by %h on %h"), user, ticket_time_text(when, "%Y-%b-%d %H:%M:%S"));
+        out_printf(_("&nbsp;by %h on %h"), user, time_text("%Y-%b-%d %H:%M:%S", when, false));
         break;
       }
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -1087,3 +1088,11 @@ std::string path_decode(const std::string& raw) {
   return out;
 }
 
+std::string time_text(const char* format, long long when, bool utc) {
+  time_t t = static_cast<time_t>(when);
+  struct tm tm {};
+  if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return "";
+  char buf[200];
+  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}

@@ -210,3 +210,6 @@ void url_decode(std::string& s);
 // as it is); a decoded zero byte ends the text.
 std::string path_decode(const std::string& raw);
 int hex_digit_value(int c);
+// A time (seconds since 1970) formatted with strftime, as local time or
+// UTC; "" for a time the C library cannot break down.
+std::string time_text(const char* format, long long when, bool utc);

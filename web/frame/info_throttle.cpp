@@ -18,15 +18,6 @@ const char* order_clause(const char* ob) {
   return "ORDER BY lastaccess DESC";
 }
 
-std::string local_time(long long t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tm {};
-  if (!localtime_r(&tt, &tm)) return "";
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return std::string(buf, n);
-}
-
 }  // namespace
 
 void page_info_throttle() {
@@ -74,7 +65,7 @@ void page_info_throttle() {
   db_result r = db_query("SELECT ipaddr, lastaccess, load FROM access_load %s LIMIT %lld", order, limit);
   for (std::size_t i = 0; i < r.rows(); i++) {
     out_printf("<tr><td>%h</td><td>%h</td><td>%h</td></tr>\n", r.at(i, 0),
-               local_time(throttle_parse_int(r.at(i, 1).c_str(), 0)), r.at(i, 2));
+               time_text("%Y-%m-%d %H:%M:%S", throttle_parse_int(r.at(i, 1).c_str(), 0), false), r.at(i, 2));
   }
   out_printf("</table>\n");
   out_printf(_("<p><a href=\"%h\">Remove older entries</a></p>\n"), reset_url);

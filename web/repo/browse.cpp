@@ -65,15 +65,6 @@ const char* browse_mime_type(const std::string& filename) {
   return "text/plain";
 }
 
-std::string browse_time_text(const char* format, long long when, bool utc) {
-  time_t t = static_cast<time_t>(when);
-  struct tm tm {};
-  if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return "";
-  char buf[200];
-  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
-  return std::string(buf, n);
-}
-
 long long browse_int(const char* text, long long dflt) {
   if (!text) return dflt;
   const char* p = text;
@@ -185,7 +176,7 @@ void history_table(std::string file, bool milestones) {
     if (i % 2 == 1) out_printf("<tr bgcolor=\"%s\" class=\"bkgnd4\">\n", "#f0f0f0");
     else out_printf("<tr>\n");
     out_printf("<td align=\"right\" valign=\"top\"><nobr>%s</nobr></td>\n",
-               browse_time_text("%Y-%b-%d %H:%M", date, false));
+               time_text("%Y-%b-%d %H:%M", date, false));
     if (!cn.empty()) {
       out_printf("<td valign=\"top\" align=\"center\">&nbsp;&nbsp;\n<a href=\"fileview?f=%T&v=%T\">\n"
                  "   %h</a>\n&nbsp;&nbsp;</td>\n",

@@ -18,7 +18,5 @@ std::string short_version(const char* vers);
 inline std::string short_version(const std::string& vers) { return short_version(vers.c_str()); }
 // The content type of a file by the extension of its base name.
 const char* browse_mime_type(const std::string& filename);
-// A time formatted with strftime, in local time or UTC.
-std::string browse_time_text(const char* format, long long when, bool utc);
 // The integer value of a text (leading blanks, sign and digits), or dflt.
 long long browse_int(const char* text, long long dflt);

@@ -113,7 +113,7 @@ void page_chngview() {
                "<tr><td align=\"right\" valign=\"top\">Date:</td>\n  <td>%s (local)\n  <br>%s (UTC)</td></tr>\n"
                "<tr><td align=\"right\">User:</td><td>%s</td></tr>\n"
                "<tr><td align=\"right\">Branch:</td><td>%h</td></tr>\n"),
-             cn, browse_time_text("%Y-%b-%d %H:%M:%S", date, false), browse_time_text("%Y-%b-%d %H:%M:%S", date, true),
+             cn, time_text("%Y-%b-%d %H:%M:%S", date, false), time_text("%Y-%b-%d %H:%M:%S", date, true),
              user_link_html(user.c_str()), branch);
   if (milestone && !directory.empty()) {
     out_printf(_("<tr><td align=\"right\">Directory:</td>\n  <td><a href=\"%h?d=%T\">%h</a></td>\n</tr>\n"),
@@ -142,7 +142,7 @@ void page_chngview() {
   out_printf(_("<tr><td align=\"right\" valign=\"top\">Inspections:</td><td colspan=2>\n"));
   for (std::size_t i = 0; i < inspections.rows(); i++) {
     out_printf(_("%s by %h: %h<br>\n"),
-               browse_time_text("%Y-%b-%d %H:%M:%S (UTC)", browse_int(inspections.at(i, 0).c_str(), 0), true),
+               time_text("%Y-%b-%d %H:%M:%S (UTC)", browse_int(inspections.at(i, 0).c_str(), 0), true),
                inspections.at(i, 1), inspections.at(i, 2));
   }
   out_printf(_("</td></tr>\n<tr><td align=\"right\" valign=\"top\">Files:</td><td colspan=2>\n"
@@ -260,7 +260,7 @@ void page_taghints() {
   page_add_action(text_printf("chngview?cn=%d", cn).c_str(), _("Back"));
   chng_tool_links(nullptr, cn, milestone);
   page_header(_("Tagging And Branching Hints"));
-  std::string moment = browse_time_text("%Y-%m-%d %H:%M:%S UTC", date - 1, true);
+  std::string moment = time_text("%Y-%m-%d %H:%M:%S UTC", date - 1, true);
   out_printf(_("<p>To put a tag on the repository as it stood just before check-in [%d],\n"
                "use this command:</p>\n"
                "<blockquote><pre>\ncvs rtag -D '%s' <i>TAG-NAME</i> .\n</pre></blockquote>\n"

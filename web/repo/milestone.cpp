@@ -185,14 +185,14 @@ void milestone_editor(int cn) {
     db_result r = db_query("SELECT date, milestone, message, branch FROM chng WHERE cn=%d AND milestone", cn);
     if (!r.empty()) {
       editing = true;
-      v.date_text = browse_time_text("%Y-%b-%d %H:%M:%S", browse_int(r.at(0, 0).c_str(), 0), false);
+      v.date_text = time_text("%Y-%b-%d %H:%M:%S", browse_int(r.at(0, 0).c_str(), 0), false);
       v.type = static_cast<int>(browse_int(r.at(0, 1).c_str(), 1));
       v.message = r.at(0, 2);
       v.branch = r.at(0, 3);
     }
   }
   if (!editing) {
-    v.date_text = browse_time_text("%Y-%b-%d %H:%M:%S", std::time(nullptr), false);
+    v.date_text = time_text("%Y-%b-%d %H:%M:%S", std::time(nullptr), false);
   }
   if (problem) {
     // The visitor's input is shown again, not lost.
