@@ -78,7 +78,13 @@ const char* param(const char* name) {
   return v && *v ? v : nullptr;
 }
 
-int as_int(long long v) { return v > INT_MAX ? 0 : static_cast<int>(v); }
+// The object number of a tool page (tn, cn, rn); a missing or bad one
+// sends the visitor to the index.
+int object_number(const char* name) {
+  long long v = 0;
+  if (!tool_number_ok(param(name), &v) || v > INT_MAX) reply_redirect("index");
+  return static_cast<int>(v);
+}
 
 // Steps every tool page shares before its own: the capability, the
 // throttle and the import of new check-ins.
@@ -258,27 +264,27 @@ void page_dtool() {
 
 void page_tkttool() {
   const char* t = param("t");
-  long long tn = 0;
-  if (!t || !tool_number_ok(param("tn"), &tn) || tn > INT_MAX) reply_redirect("index");
+  if (!t) reply_redirect("index");
+  int tn = object_number("tn");
   tool_page_start('r');
-  std::string view = text_printf("tktview?tn=%d", as_int(tn));
+  std::string view = text_printf("tktview?tn=%d", tn);
   std::string command = tool_command(t, "tkt");
   if (command.empty()) reply_redirect(view.c_str());
   page_standard_menu(nullptr, "search?t=1");
   page_add_action(view.c_str(), _("View"));
-  page_add_action(text_printf("tkthistory?tn=%d", as_int(tn)).c_str(), _("History"));
-  ticket_tool_links(t, as_int(tn));
-  page_header(_("#%d: %s"), as_int(tn), t);
+  page_add_action(text_printf("tkthistory?tn=%d", tn).c_str(), _("History"));
+  ticket_tool_links(t, tn);
+  page_header(_("#%d: %s"), tn, t);
   tool_page_finish(t, command, nullptr, {{"TN", std::to_string(tn)}}, view);
 }
 
 void page_chngtool() {
   const char* t = param("t");
-  long long cn = 0;
-  if (!t || !tool_number_ok(param("cn"), &cn) || cn > INT_MAX) reply_redirect("index");
+  if (!t) reply_redirect("index");
+  int cn = object_number("cn");
   tool_page_start('r');
-  std::string back = text_printf("chngview?cn=%d", as_int(cn));
-  db_result r = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", as_int(cn));
+  std::string back = text_printf("chngview?cn=%d", cn);
+  db_result r = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", cn);
   if (r.empty()) reply_redirect(back.c_str());
   const std::string& ms = r.at(0, 2);
   bool milestone = !ms.empty() && throttle_parse_int(ms.c_str(), 0) != 0;
@@ -286,24 +292,24 @@ void page_chngtool() {
   if (command.empty()) reply_redirect(back.c_str());
   page_standard_menu(nullptr, "search?c=1");
   page_add_action(back.c_str(), _("Back"));
-  chng_tool_links(t, as_int(cn), milestone);
-  page_header(_("%s: %d"), t, as_int(cn));
+  chng_tool_links(t, cn, milestone);
+  page_header(_("%s: %d"), t, cn);
   tool_page_finish(t, command, r.at(0, 4).c_str(), {{milestone ? "MS" : "CN", std::to_string(cn)}}, back);
 }
 
 void page_rpttool() {
   const char* t = param("t");
-  long long rn = 0;
-  if (!t || !tool_number_ok(param("rn"), &rn) || rn > INT_MAX) reply_redirect("index");
+  if (!t) reply_redirect("index");
+  int rn = object_number("rn");
   tool_page_start('r');
-  std::string view = text_printf("rptview?rn=%d", as_int(rn));
+  std::string view = text_printf("rptview?rn=%d", rn);
   std::string command = tool_command(t, "rpt");
   if (command.empty()) reply_redirect(view.c_str());
   page_standard_menu(nullptr, nullptr);
   page_add_action(view.c_str(), _("View"));
-  page_add_action(text_printf("rptsql?rn=%d", as_int(rn)).c_str(), _("SQL"));
-  report_tool_links(t, as_int(rn));
-  page_header(_("%s (%d)"), t, as_int(rn));
+  page_add_action(text_printf("rptsql?rn=%d", rn).c_str(), _("SQL"));
+  report_tool_links(t, rn);
+  page_header(_("%s (%d)"), t, rn);
   tool_page_finish(t, command, nullptr, {{"RN", std::to_string(rn)}}, view);
 }
 
