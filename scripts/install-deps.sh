@@ -10,7 +10,9 @@ packages=(
   curl socat xinetd hyperfine wrk
   chromium chromium-driver python3 python3-selenium
   rcs cvs subversion patch diffutils
-  lighttpd libxml2-utils time
+  lighttpd libxml2-utils time faketime libxxhash-dev
+  qt6-base-dev libsystemd-dev xvfb fonts-wqy-zenhei
+  libcurl4-openssl-dev nlohmann-json3-dev python3-aiosmtpd
 )
 missing=()
 for p in "${packages[@]}"; do
