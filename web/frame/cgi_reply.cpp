@@ -349,7 +349,7 @@ void reply_send() {
     g_reason = "OK";
   }
   if (g_status == 200) {
-    std::string tag = md5_hex(g_body);
+    std::string tag = fast_hash_hex(g_body);
     g_headers += text_printf("ETag: %s\r\n", tag);
     const char* inm = std::getenv("HTTP_IF_NONE_MATCH");
     if (inm && tag_matches(inm, tag)) {
