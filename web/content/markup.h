@@ -91,10 +91,11 @@ class markup_lookup_scope {
 };
 
 // Under a markup_lookup_scope: answers in one query each what the renders
-// of a listing will ask for: the home pages of `users`, and the tickets
+// of a listing will ask for: whether the wiki pages `pages` exist (a
+// user's home page is the page named after the user), and the tickets
 // ("#N") and check-ins ("[N]") that `texts` name.  Numbers that name
 // nothing are remembered as absent; without a scope it does nothing.
-void markup_preload(const std::vector<std::string>& users, const std::vector<std::string>& texts);
+void markup_preload(const std::vector<std::string>& pages, const std::vector<std::string>& texts);
 
 // Forgets the per-process highest ticket and check-in numbers (tests).
 void markup_forget_cache();

@@ -166,12 +166,12 @@ std::string number_list(const std::vector<int>& numbers) {
 
 }  // namespace
 
-void markup_preload(const std::vector<std::string>& users, const std::vector<std::string>& texts) {
+void markup_preload(const std::vector<std::string>& pages, const std::vector<std::string>& texts) {
   if (!g_lookups || !db_available()) return;
   if (g_user.has('j')) {
     std::string list;
     std::unordered_set<std::string> asked;
-    for (const std::string& u : users) {
+    for (const std::string& u : pages) {
       if (u.empty() || g_lookups->wiki.count(u) || !asked.insert(u).second) continue;
       list += (list.empty() ? "" : ",") + db_printf("%Q", u);
     }

@@ -84,17 +84,19 @@ void release_divider(const std::string& message, const std::string& branch) {
   out_printf("</tr></table>\n</td></tr></table>\n</td></tr>\n");
 }
 
-// The users of the rows, and every text of theirs that may name a ticket
-// or check-in (a ticket event's number is written as "#N").
+// The users of the rows (their home pages), the wiki pages edited, and
+// every text that may name a ticket or check-in (a ticket event's number
+// is written as "#N").
 void preload_row_links(const db_result& r) {
-  std::vector<std::string> users, texts;
+  std::vector<std::string> pages, texts;
   for (std::size_t i = 0; i < r.rows(); ++i) {
     timeline_event ev = timeline_event_at(r, i);
-    users.push_back(ev.user);
+    pages.push_back(ev.user);
+    if (ev.type == 5) pages.push_back(ev.ref);
     if (ev.type >= 2 && ev.type <= 7) texts.push_back("#" + ev.ref + " #" + ev.aux1);
     texts.push_back(std::move(ev.text));
   }
-  markup_preload(users, texts);
+  markup_preload(pages, texts);
 }
 
 void write_rows(const db_result& r, const timeline_options& o) {
