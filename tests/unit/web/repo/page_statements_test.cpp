@@ -126,6 +126,9 @@ TEST(PageStatements, ListingPagesRunAsManyStatementsForTenTimesTheRows) {
       {"timeline", "e=2023-12-31&d=400&c=2&m=1&s=3&a=1&w=1&t=1"},
       {"rptview", "rn=1"},
       {"dir", "d=src"},
+      {"wikitoc", ""},
+      {"search", "s=Change&t=1&c=1&w=1"},
+      {"reportlist", ""},
   };
   for (const page_case& c : cases) {
     int a = statements(small, c.page, c.query);
