@@ -5,13 +5,15 @@
 # and the current one.
 #   bench/bench_lookups.sh PREVIOUS_BIN CURRENT_BIN [hyperfine options...]
 # Each program imports its own copy of a generated Git history (10,000
-# commits over 2,000 files, bench/gen_git_history.py).  Pages:
-#   - the timeline of three days (about 4,400 rows) and of one directory's
-#     changes over two days (about 290 rows), anonymous reader with o, r, j;
+# commits over 2,000 files, one every ten minutes, bench/gen_git_history.py).
+# Pages:
+#   - the timeline of 31 days (about 4,400 rows), of two days (about 290
+#     rows) and of one directory's changes over 31 days (about 300 rows),
+#     anonymous reader with o, r, j;
 #   - an empty timeline (a range before the history) and a one-file
 #     check-in page, beside the login page;
 #   - a wiki page of about 200 KB;
-#   - with wrk (when installed), `server` answering the ~290-row timeline at
+#   - with wrk (when installed), `server` answering the two-day timeline at
 #     8 and 64 connections.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +25,7 @@ cur=$bin
 shift 2
 
 git init -q --bare "$work/repo.git"
-python3 "$here/gen_git_history.py" 10000 2000 | git --git-dir="$work/repo.git" fast-import --done --quiet
+python3 "$here/gen_git_history.py" 10000 2000 600 | git --git-dir="$work/repo.git" fast-import --done --quiet
 chmod -R a+rX "$work/repo.git"
 
 # setup <name> <program>: a project of that program with the history imported
@@ -53,13 +55,15 @@ setup cur "$cur"
 page() {
   echo "cd $work && ${as_user[*]} ${cgi_env[*]} PATH_INFO=/$1/$2 REQUEST_URI=/cgi-bin/cvswick/$1/$2 QUERY_STRING='$3' $work/$1-bin/gitwick cgi $work"
 }
-# The history runs from 2020-09-13 12:27 UTC for about a week.
-wide="e=2020-09-16&d=3"
-narrow="e=2020-09-16&d=2&px=src/d07"
+# The history runs from 2020-09-13 12:36 UTC for about 69 days; "d=N"
+# shows the day of "e" and the N days before it.
+wide="e=2020-11-01&d=30"
+narrow="e=2020-11-01&d=1"
+prefix="e=2020-11-01&d=30&px=src/d07"
 empty="e=2019-01-01&d=2"
 cn=$("${as_user[@]}" sqlite3 "$work/cur.db" "SELECT cn FROM filechng GROUP BY cn HAVING count(*)=1 ORDER BY cn DESC LIMIT 1")
 for p in prev cur; do
-  for q in "$wide" "$narrow" "$empty"; do
+  for q in "$wide" "$narrow" "$prefix" "$empty"; do
     rows=$(sh -c "$(page $p timeline "$q")" | grep -c '^<td valign="top" align="center" width=30>' || true)
     echo "$p timeline $q: $rows rows"
   done
@@ -67,8 +71,9 @@ done
 
 args=()
 for p in prev cur; do
-  args+=(-n "$p timeline 3 days" "$(page $p timeline "$wide") >/dev/null"
-         -n "$p timeline one directory" "$(page $p timeline "$narrow") >/dev/null"
+  args+=(-n "$p timeline 31 days" "$(page $p timeline "$wide") >/dev/null"
+         -n "$p timeline two days" "$(page $p timeline "$narrow") >/dev/null"
+         -n "$p timeline one directory" "$(page $p timeline "$prefix") >/dev/null"
          -n "$p timeline empty" "$(page $p timeline "$empty") >/dev/null"
          -n "$p check-in of one file" "$(page $p chngview "cn=$cn") >/dev/null"
          -n "$p login" "$(page $p login '') >/dev/null"
@@ -83,7 +88,7 @@ if command -v wrk >/dev/null; then
     pid=$!
     sleep 0.5
     for c in 8 64; do
-      echo "== $p server, timeline of one directory, $c connections"
+      echo "== $p server, timeline of two days, $c connections"
       wrk -t4 -c$c -d5s "http://127.0.0.1:$port/$p/timeline?${narrow}" | grep -E 'Requests/sec|Non-2xx|Socket errors' || true
     done
     kill "$pid" 2>/dev/null || true
