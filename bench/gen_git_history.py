@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a git fast-import stream to standard output: COMMITS commits over
-FILES files (default 10000 and 2000).  The history is a main line with a
+FILES files (default 10000 and 2000), one every STEP seconds (default 60).  The history is a main line with a
 side branch merged back every 50 commits, a tag every 1000 commits, and
 each commit changing, adding or removing a few files, so that it holds
 root, ordinary, merge and removal commits."""
@@ -9,6 +9,7 @@ import sys
 
 commits = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
 files = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+step = int(sys.argv[3]) if len(sys.argv) > 3 else 60
 rnd = random.Random(1)
 out = sys.stdout.buffer
 names = ["src/d%02d/f%04d.c" % (i % 40, i) for i in range(files)]
@@ -29,7 +30,7 @@ main_head = None
 side_head = None
 for n in range(commits):
     mark += 1
-    time += 60
+    time += step
     on_side = n % 50 in range(40, 45) and n > 50
     branch = "side" if on_side else "master"
     out.write(b"commit refs/heads/%s\nmark :%d\n" % (branch.encode(), mark))

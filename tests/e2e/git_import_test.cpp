@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/harness.h"
@@ -176,6 +177,64 @@ TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   EXPECT_EQ(p.query("SELECT value FROM config WHERE name='historysize'"), "7");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='dir' AND base='later.c'"), "11");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='dir'"), "11");
+}
+
+// Git runs only when the refs changed: a run over unchanged refs starts no
+// Git at all, a moved ref, a new branch or a repacking of the refs (which
+// changes their files, not what they name) is read, and the next run is
+// free again.
+TEST_F(GitImport, UnchangedRefsStartNoGit) {
+  const std::string work = dir_.file("work/.git");
+  cwtest::repo_project p(dir_.path(), "git", work);
+  // A git first on PATH that notes each start.
+  ASSERT_EQ(mkdir(dir_.file("bin").c_str(), 0755), 0);
+  dir_.write("bin/git", "#!/bin/sh\necho \"$*\" >> " + dir_.file("git.log") + "\nexec /usr/bin/git \"$@\"\n");
+  ASSERT_EQ(chmod(dir_.file("bin/git").c_str(), 0755), 0);
+  const std::string path = dir_.file("bin") + ":/usr/bin:/bin";
+  auto starts = [&] {
+    std::string log = tool({"/bin/sh", "-c", "cat '" + dir_.file("git.log") + "' 2>/dev/null; rm -f '" +
+                                                 dir_.file("git.log") + "'"});
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  auto sh = [&](const std::string& script) {
+    int code = 0;
+    tool({"/bin/sh", "-c", "cd '" + dir_.file("work") + "' && " + script + " && chmod -R a+rX ."}, "", &code);
+    ASSERT_EQ(code, 0) << script;
+  };
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_GT(starts(), 0);
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_EQ(starts(), 0);
+
+  sh("git branch later HEAD~1");
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_GT(starts(), 0);
+  EXPECT_EQ(p.query("SELECT count(*) FROM heads WHERE name='later'"), "1");
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_EQ(starts(), 0);
+
+  sh("git pack-refs --all");
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_GT(starts(), 0);
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_EQ(starts(), 0);
+
+  // A commit moves master (a loose ref again, beside the packed one).
+  sh("printf 'x\\n' > dir/x.c && git add dir/x.c && "
+     "GIT_COMMITTER_DATE='@1700002000 +0000' GIT_AUTHOR_DATE='@1700002000 +0000' git commit -q -m 'After packing'");
+  ASSERT_EQ(p.update(path).exit_code, 0);
+  EXPECT_GT(starts(), 0);
+  EXPECT_EQ(p.query("SELECT count(*) FROM chng WHERE message LIKE 'After packing%'"), "1");
+  // A page of an unchanged repository starts no Git either.
+  cwtest::sqlite(p.db, "INSERT OR REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','ojr');");
+  auto reply = cwtest::cgi(dir_.path(), {{"PATH_INFO", "/proj/timeline"}, {"SCRIPT_NAME", "/cgi-bin/cvswick"},
+                                         {"HTTP_HOST", "localhost"}, {"REMOTE_ADDR", "10.0.0.1"},
+                                         {"HTTP_USER_AGENT", "TestBrowser/1.0"}, {"PATH", path},
+                                         {"QUERY_STRING", "e=2023-11-20&d=30"}},
+                           "", "", p.program);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("After packing"), std::string::npos);
+  EXPECT_EQ(starts(), 0);
 }
 
 // A Rescan of a history without empty commits: every commit is known

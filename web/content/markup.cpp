@@ -750,6 +750,19 @@ namespace markup_detail {
 lookup_cache* g_lookups = nullptr;
 }
 
+markup_lookup_scope::markup_lookup_scope() : own_(nullptr) {
+  if (g_lookups) return;
+  auto* cache = new lookup_cache;
+  g_lookups = cache;
+  own_ = cache;
+}
+
+markup_lookup_scope::~markup_lookup_scope() {
+  if (!own_) return;
+  g_lookups = nullptr;
+  delete static_cast<lookup_cache*>(own_);
+}
+
 namespace {
 // Gives the outermost render its lookup cache; nested renders share it.
 struct lookup_scope {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Writes the HTML for `text` onto the reply.
 //
@@ -73,6 +74,28 @@ std::string expand_formatter(bool strip_quotes, const char* formatter, const cha
 // Runs a program markup and writes its output through filter_html; block
 // (may be null) becomes the program's standard input.
 void run_markup_program(const std::string& command, const char* block, std::size_t block_length);
+
+// Shares the renderer's database answers (wiki pages, tickets, check-ins,
+// markups, users' home pages) across every render made while it lives, so
+// a listing page of many rows asks for each ticket or page once.  Hold it
+// only where the page itself writes nothing between its renders.
+class markup_lookup_scope {
+ public:
+  markup_lookup_scope();
+  ~markup_lookup_scope();
+  markup_lookup_scope(const markup_lookup_scope&) = delete;
+  markup_lookup_scope& operator=(const markup_lookup_scope&) = delete;
+
+ private:
+  void* own_;
+};
+
+// Under a markup_lookup_scope: answers in one query each what the renders
+// of a listing will ask for: whether the wiki pages `pages` exist (a
+// user's home page is the page named after the user), and the tickets
+// ("#N") and check-ins ("[N]") that `texts` name.  Numbers that name
+// nothing are remembered as absent; without a scope it does nothing.
+void markup_preload(const std::vector<std::string>& pages, const std::vector<std::string>& texts);
 
 // Forgets the per-process highest ticket and check-in numbers (tests).
 void markup_forget_cache();

@@ -1,5 +1,10 @@
 // Links to tickets, check-ins and user home pages.
+#include <array>
+#include <cctype>
+#include <cstdlib>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "content/markup.h"
 #include "content/markup_internal.h"
@@ -121,7 +126,86 @@ void chng_link(int cn) {
 
 std::string user_link_html(const char* user) {
   std::string id = user ? user : "";
-  if (g_user.has('j') && !id.empty() && db_exists("SELECT 1 FROM wiki WHERE name='%q'", id))
-    return text_printf("<a href=\"%s\">%h</a>", link_printf("wiki?p=%t", id), id);
+  if (!g_user.has('j') || id.empty()) return html_escape(id);
+  bool exists = false;
+  auto* cached = g_lookups ? &g_lookups->wiki : nullptr;
+  auto it = cached ? cached->find(id) : decltype(cached->find(id))();
+  if (cached && it != cached->end()) {
+    exists = it->second;
+  } else {
+    exists = db_exists("SELECT 1 FROM wiki WHERE name='%q'", id);
+    if (cached) cached->emplace(id, exists);
+  }
+  if (exists) return text_printf("<a href=\"%s\">%h</a>", link_printf("wiki?p=%t", id), id);
   return html_escape(id);
+}
+
+namespace {
+
+// The numbers after `open` in the texts ("#12", "[7]"), each once.
+std::vector<int> numbers_after(const std::vector<std::string>& texts, char open, char close) {
+  std::vector<int> out;
+  std::unordered_set<int> seen;
+  for (const std::string& t : texts) {
+    for (std::size_t at = t.find(open); at != std::string::npos; at = t.find(open, at + 1)) {
+      std::size_t p = at + 1, q = p;
+      while (q < t.size() && q - p < 9 && std::isdigit(static_cast<unsigned char>(t[q]))) ++q;
+      if (q == p || (close && (q >= t.size() || t[q] != close))) continue;
+      int n = std::atoi(t.substr(p, q - p).c_str());
+      if (n > 0 && seen.insert(n).second) out.push_back(n);
+    }
+  }
+  return out;
+}
+
+std::string number_list(const std::vector<int>& numbers) {
+  std::string list;
+  for (int n : numbers) list += (list.empty() ? "" : ",") + std::to_string(n);
+  return list;
+}
+
+}  // namespace
+
+void markup_preload(const std::vector<std::string>& pages, const std::vector<std::string>& texts) {
+  if (!g_lookups || !db_available()) return;
+  if (g_user.has('j')) {
+    std::string list;
+    std::unordered_set<std::string> asked;
+    for (const std::string& u : pages) {
+      if (u.empty() || g_lookups->wiki.count(u) || !asked.insert(u).second) continue;
+      list += (list.empty() ? "" : ",") + db_printf("%Q", u);
+    }
+    if (!list.empty()) {
+      for (const std::string& u : asked) g_lookups->wiki.emplace(u, false);
+      db_result r = db_query_sql("SELECT DISTINCT name FROM wiki WHERE name IN (" + list + ")");
+      for (const std::string& name : r.cells) g_lookups->wiki[name] = true;
+    }
+  }
+  if (!g_user.has('r')) return;
+  if (g_user.ticket_linkinfo) {
+    std::vector<int> wanted;
+    for (int n : numbers_after(texts, '#', 0))
+      if (!g_lookups->tickets.count(n)) wanted.push_back(n);
+    if (!wanted.empty()) {
+      for (int n : wanted) g_lookups->tickets.emplace(n, std::nullopt);
+      db_result r = db_query_sql("SELECT tn,title,status FROM ticket WHERE tn IN (" + number_list(wanted) +
+                                 ") AND title IS NOT NULL AND status IS NOT NULL");
+      for (std::size_t i = 0; i < r.rows(); ++i)
+        g_lookups->tickets[std::atoi(r.at(i, 0).c_str())] = std::make_pair(r.at(i, 1), r.at(i, 2));
+    }
+  }
+  if (g_user.checkin_linkinfo) {
+    std::vector<int> wanted;
+    for (int n : numbers_after(texts, '[', ']'))
+      if (!g_lookups->checkins.count(n)) wanted.push_back(n);
+    if (!wanted.empty()) {
+      for (int n : wanted) g_lookups->checkins.emplace(n, std::nullopt);
+      db_result r = db_query_sql("SELECT cn,milestone,user,message,branch FROM chng WHERE cn IN (" +
+                                 number_list(wanted) +
+                                 ") AND milestone IS NOT NULL AND user IS NOT NULL AND message IS NOT NULL");
+      for (std::size_t i = 0; i < r.rows(); ++i)
+        g_lookups->checkins[std::atoi(r.at(i, 0).c_str())] =
+            std::array<std::string, 4>{r.at(i, 1), r.at(i, 2), r.at(i, 3), r.at(i, 4)};
+    }
+  }
 }

@@ -260,6 +260,16 @@ void page_search() {
   out_printf("</form>\n");
 
   if (!text.empty()) out_printf("<hr>\n");
+  // The tickets and check-ins of the hits are read at once.
+  markup_lookup_scope lookups;
+  std::vector<std::string> named;
+  for (std::size_t i = 0; i < hits.rows(); ++i) {
+    const std::string& kind = hits.at(i, 0);
+    if (kind == "1") named.push_back("#" + hits.at(i, 2));
+    else if (kind == "2") named.push_back("[" + hits.at(i, 2) + "]");
+    else if (kind == "5") named.push_back("#" + hits.at(i, 5));
+  }
+  markup_preload({}, named);
   for (std::size_t i = 0; i < hits.rows(); ++i) {
     int type = static_cast<int>(throttle_parse_int(hits.at(i, 0).c_str(), 0));
     const std::string& obj = hits.at(i, 2);

@@ -121,15 +121,16 @@ bool tag_matches(const char* header, const std::string& tag) {
   return false;
 }
 
-void write_all(const std::string& s) {
+void write_all(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < s.size()) {
-    std::size_t n = std::fwrite(s.data() + done, 1, s.size() - done, stdout);
+  while (done < size) {
+    std::size_t n = std::fwrite(data + done, 1, size - done, stdout);
     if (n == 0) break;
     done += n;
   }
   std::fflush(stdout);
 }
+void write_all(const std::string& s) { write_all(s.data(), s.size()); }
 
 double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
 
@@ -349,7 +350,7 @@ void reply_send() {
     g_reason = "OK";
   }
   if (g_status == 200) {
-    std::string tag = md5_hex(g_body);
+    std::string tag = fast_hash_hex(g_body);
     g_headers += text_printf("ETag: %s\r\n", tag);
     const char* inm = std::getenv("HTTP_IF_NONE_MATCH");
     if (inm && tag_matches(inm, tag)) {
@@ -382,8 +383,14 @@ void reply_send() {
   out += text_printf("Content-Type: %s; charset=%s\r\n", g_content_type, reply_charset());
   if (!not_modified) out += "Content-Length: " + std::to_string(g_body.size()) + "\r\n";
   out += "\r\n";
-  if (!not_modified) out += g_body;
-  write_all(out);
+  // The body follows the head as it stands (a large page is not copied).
+  if (!not_modified && g_body.size() <= 65536) {
+    out += g_body;
+    write_all(out);
+  } else {
+    write_all(out);
+    if (!not_modified) write_all(g_body);
+  }
   write_access_log();
 }
 

@@ -3,6 +3,9 @@
 #include <nettle/hmac.h>
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
+// The hash functions are compiled here: nothing to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -31,6 +34,13 @@ std::string md5_raw(const void* data, std::size_t n) {
 }
 
 std::string md5_hex(const void* data, std::size_t n) { return hex_encode(md5_raw(data, n)); }
+
+std::string fast_hash_hex(const void* data, std::size_t n) {
+  XXH128_hash_t h = XXH3_128bits(data, n);
+  XXH128_canonical_t c;
+  XXH128_canonicalFromHash(&c, h);
+  return hex_encode(std::string(reinterpret_cast<const char*>(c.digest), sizeof c.digest));
+}
 
 std::string hmac_hex(const std::string& key, const std::string& data) {
   hmac_sha256_ctx ctx;

@@ -491,6 +491,7 @@ void db_execute_immediate(const std::string& body) {
 
 void db_begin_immediate() { db_execute_sql("BEGIN IMMEDIATE;"); }
 void db_commit() { db_execute_sql("COMMIT;"); }
+void db_begin_read() { db_execute_sql("BEGIN;"); }
 void db_rollback() {
   if (g_db && !sqlite3_get_autocommit(g_db)) db_execute_sql("ROLLBACK;");
 }

@@ -132,6 +132,10 @@ void db_execute_immediate(const std::string& body);
 void db_begin_immediate();
 void db_commit();
 void db_rollback();
+// BEGIN (deferred) for a page that only reads: its statements then share
+// one snapshot and one lock instead of taking and releasing it each; end
+// it with db_commit.
+void db_begin_read();
 
 // Configuration value (an owned copy), or dflt when the row is missing.
 // A null name drops the cache and returns dflt.

@@ -14,18 +14,21 @@
 // never imported twice, even when it changed no file.
 #include "repo/git_internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "frame/cgi.h"
 #include "frame/context.h"
+#include "frame/crypto.h"
 #include "frame/db.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
@@ -270,6 +273,48 @@ void create_tables() {
       "CREATE INDEX IF NOT EXISTS gitcommit_cn ON gitcommit(cn);");
 }
 
+// What the refs are, read without starting Git: the contents of HEAD and
+// of every loose ref under refs/heads and refs/tags (a few bytes each), and
+// the size, time and file number of packed-refs (Git writes it anew and
+// renames it into place).  "" when the folder cannot be read.
+std::string refs_stamp(const std::string& root) {
+  std::string stamp;
+  auto add_file = [&stamp](const std::string& path, const std::string& name) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n < 0) return;
+    stamp += name;
+    stamp += '\0';
+    stamp.append(buf, static_cast<std::size_t>(n));
+    stamp += '\0';
+  };
+  struct stat st {};
+  if (stat((root + "/HEAD").c_str(), &st) != 0) return "";
+  add_file(root + "/HEAD", "HEAD");
+  if (stat((root + "/packed-refs").c_str(), &st) == 0)
+    stamp += text_printf("packed-refs %lld %lld.%09ld %llu", static_cast<long long>(st.st_size),
+                         static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                         static_cast<unsigned long long>(st.st_ino)) +
+             '\0';
+  for (const char* top : {"refs/heads", "refs/tags"}) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    std::filesystem::recursive_directory_iterator it(root + "/" + top, ec), end;
+    if (ec) continue;
+    for (; it != end; it.increment(ec)) {
+      if (ec) return "";  // a folder that cannot be read: Git decides
+      if (it->is_regular_file(ec)) names.push_back(it->path().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) add_file(n, n.substr(root.size()));
+  }
+  // A long text is kept as its hash.
+  return "v1 " + fast_hash_hex(stamp);
+}
+
 void git_scan_history(bool /*preserve_numbers*/) {
   const std::string root = config_get("cvsroot", "");
   if (root.empty()) return;
@@ -281,13 +326,25 @@ void git_scan_history(bool /*preserve_numbers*/) {
                root + "/HEAD");
     repo_error_end(count);
   }
+  // The refs as they were when last imported: no Git at all.  The stamp is
+  // taken before Git reads them, so a ref that moves meanwhile changes the
+  // next stamp and is read then.
+  const std::string stamp = refs_stamp(root);
+  const bool imported_before = config_get_int("historysize", 0) != 0;
+  if (imported_before && !stamp.empty() && stamp == config_get("gitrefstamp", "")) return;
   std::vector<git_ref> refs = git_read_refs();
-  // Nothing moved since the last run: no transaction at all.
-  if (config_get_int("historysize", 0) != 0) {
+  // Nothing moved since the last run: no transaction, only the new stamp.
+  if (imported_before) {
     auto heads = load_stored("heads"), tags = load_stored("tags");
     bool any = !db_exists("SELECT 1 FROM sqlite_master WHERE type='table' AND name='gitcommit'");
     for (const auto& ref : refs) any = any || ref_changed(ref, heads, tags);
-    if (!any) return;
+    if (!any) {
+      if (!stamp.empty()) {
+        db_execute("REPLACE INTO config(name,value) VALUES('gitrefstamp',%Q)", stamp);
+        config_drop_cache();
+      }
+      return;
+    }
   }
 
   db_begin_immediate();
@@ -308,6 +365,8 @@ void git_scan_history(bool /*preserve_numbers*/) {
   for (const auto& ref : refs)
     if (ref_changed(ref, heads, tags)) moved.push_back(&ref);
   if (moved.empty()) {
+    if (!stamp.empty()) db_execute("REPLACE INTO config(name,value) VALUES('gitrefstamp',%Q)", stamp);
+    config_drop_cache();
     db_commit();
     return;
   }
@@ -385,6 +444,7 @@ void git_scan_history(bool /*preserve_numbers*/) {
   int total = imported + static_cast<int>(commits.size());
   if (full_read) total = std::atoi(db_short_value("0", "SELECT count(*) FROM gitcommit").c_str());
   db_execute("REPLACE INTO config(name,value) VALUES('historysize',%d)", total);
+  db_execute("REPLACE INTO config(name,value) VALUES('gitrefstamp',%Q)", stamp);
   config_drop_cache();
   if (full_read) file_table_rebuild();
   db_commit();

@@ -84,6 +84,21 @@ void release_divider(const std::string& message, const std::string& branch) {
   out_printf("</tr></table>\n</td></tr></table>\n</td></tr>\n");
 }
 
+// The users of the rows (their home pages), the wiki pages edited, and
+// every text that may name a ticket or check-in (a ticket event's number
+// is written as "#N").
+void preload_row_links(const db_result& r) {
+  std::vector<std::string> pages, texts;
+  for (std::size_t i = 0; i < r.rows(); ++i) {
+    timeline_event ev = timeline_event_at(r, i);
+    pages.push_back(ev.user);
+    if (ev.type == 5) pages.push_back(ev.ref);
+    if (ev.type >= 2 && ev.type <= 7) texts.push_back("#" + ev.ref + " #" + ev.aux1);
+    texts.push_back(std::move(ev.text));
+  }
+  markup_preload(pages, texts);
+}
+
 void write_rows(const db_result& r, const timeline_options& o) {
   if (r.rows() == 0) return;
   out_printf("<table cellspacing=0 border=0 cellpadding=0>\n");
@@ -232,7 +247,17 @@ void page_timeline() {
   page_header("%s", _("Timeline"));
   if (form_param("debug1")) out_printf("<p>%h</p><hr>\n", sql);
 
-  if (!sql.empty()) write_rows(db_query_sql(sql), o);
+  if (!sql.empty()) {
+    // One snapshot and one lock for the rows and every lookup they make;
+    // the users' home pages and the tickets and check-ins the rows name
+    // are read once for the whole page.
+    db_begin_read();
+    markup_lookup_scope lookups;
+    db_result rows = db_query_sql(sql);
+    preload_row_links(rows);
+    write_rows(rows, o);
+    db_commit();
+  }
   options_form(o);
   page_footer();
 }

@@ -35,7 +35,7 @@ cwtest::run_result send(const std::map<std::string, std::string>& env, const std
   });
 }
 
-std::string etag(const std::string& body) { return md5_hex(body); }
+std::string etag(const std::string& body) { return fast_hash_hex(body); }
 
 TEST(CgiReply, CgiFormInExactOrder) {
   auto r = send({}, [] {
