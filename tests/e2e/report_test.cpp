@@ -241,6 +241,29 @@ TEST_F(Report, CellOfTheViewerMayEmbedAReport) {
   EXPECT_TRUE(contains(r.body, "tktview?tn=3," + std::to_string(outer)));
 }
 
+TEST_F(Report, OrderingBeyondTheColumnsShowsTheStoredOrder) {
+  int rn = add_report("Two", "SELECT tn AS '#', title AS 'Title' FROM ticket ORDER BY title");
+  std::string id = std::to_string(rn);
+  // A bookmark made when the report had more columns, or typed by hand.
+  for (const char* order : {"3", "99", "2147483647"}) {
+    SCOPED_TRACE(order);
+    reply r = get(anon, "rptview", "rn=" + id + "&order_by=" + order + "&order_dir=ASC");
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 400);
+    // The stored order (alpha, beta, gamma), no column marked as sorted,
+    // and no ordering carried into the raw link.
+    EXPECT_LT(r.body.find(">alpha<"), r.body.find(">beta<"));
+    EXPECT_LT(r.body.find(">beta<"), r.body.find(">gamma<"));
+    EXPECT_FALSE(contains(r.body, "class=\"bkgnd1\"><a"));
+    EXPECT_TRUE(contains(r.body, "href=\"rptview?tablist=1&amp;rn=" + id + "\" rel=\"nofollow\">Raw Data"));
+    r = get(anon, "rptview", "rn=" + id + "&tablist=1&order_by=" + order);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "#\tTitle\n2\talpha\n1\tbeta\n3\tgamma\n");
+  }
+  // The last real column still sorts.
+  reply r = get(anon, "rptview", "rn=" + id + "&order_by=2&order_dir=DESC");
+  EXPECT_LT(r.body.find(">gamma<"), r.body.find(">alpha<"));
+}
+
 TEST_F(Report, RequestSecretsStayOutOfReportSql) {
   // Everything a report could read of the request, joined into one cell.
   int rn = add_report("Echo", "SELECT cgi('csrf','-') || '|' || cgi('U','-') || '|' || cgi('P','-') || '|' ||"

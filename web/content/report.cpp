@@ -337,6 +337,12 @@ void page_rptview() {
   report_table_options opt;
   opt.rn = rn;
   opt.order_by = number_param("order_by", 0);
+  // A bookmarked ordering by a column the report no longer has (or never
+  // had) shows the stored order rather than an error.
+  if (opt.order_by > 0) {
+    int ncols = report_column_count(r.sql);
+    if (ncols >= 0 && opt.order_by > ncols) opt.order_by = 0;
+  }
   const char* dir = form_param("order_dir");
   opt.ascending = dir && std::strcmp(dir, "ASC") == 0;
   std::string sql = opt.order_by > 0 ? report_ordered_sql(r.sql, opt.order_by, opt.ascending) : r.sql;
