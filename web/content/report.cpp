@@ -93,7 +93,7 @@ void delete_confirmation(int rn, const report_row& r) {
   page_add_action(text_printf("rptview?rn=%d", rn).c_str(), _("Cancel"));
   page_header(_("Are You Sure?"));
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("rptedit");
   out_printf(_("<p>You are about to delete all traces of the report\n"
                "<strong>%h</strong> from the database.  This is an irreversible\n"
                "operation.  All records related to this report will be removed and\n"
@@ -127,7 +127,7 @@ void edit_form(int rn, const std::string& title, const std::string& owner, const
   page_header("%s", rn > 0 ? _("Edit Report Format") : _("Create New Report Format"));
   if (!message.empty()) out_printf("<blockquote><font color=\"#ff0000\"><b>%h</b></font></blockquote>\n", message);
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("rptedit");
   out_printf("<input type=\"hidden\" name=\"rn\" value=\"%d\">\n", rn);
   out_printf(_("<p>Report Title:<br>\n<input type=\"text\" name=\"t\" value=\"%h\" size=60></p>\n"), title);
   out_printf(_("<p>Enter a complete SQL query statement against the \"TICKET\" table:<br>\n"));

@@ -40,7 +40,7 @@ bool setup_may_change() { return csrf_check(); }
 
 void setup_form_begin(const char* page) {
   out_printf("<form action=\"%h\" method=\"post\">\n", page);
-  csrf_field();
+  csrf_field(page);
 }
 
 bool setup_write(const char* key, const std::string& value) {
