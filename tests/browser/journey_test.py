@@ -196,10 +196,13 @@ def run(b, base, artifacts):
     # 7. Timeline with options, and its feed.
     visit(b, base, "timeline", "timeline")
     check("Exit with one" in b.page_source, "timeline misses the check-in")
-    Select_all = b.find_elements(By.CSS_SELECTOR, "input[name=c]")
+    Select_all = b.find_elements(By.CSS_SELECTOR, "input[type=radio][name=c]")
     Select_all[-1].click()   # no check-ins
-    submit(b, b.find_element(By.NAME, "set"))
+    submit(b, b.find_element(By.CSS_SELECTOR, "input[type='submit'][value='Show Timeline']"))
     check("Exit with one" not in b.page_source, "check-ins still shown when turned off")
+    # "Make Default" posts the options shown.
+    submit(b, b.find_element(By.NAME, "set"))
+    check("Exit with one" not in b.page_source, "check-ins shown after Make Default")
     shot(b, artifacts, "timeline")
     # The feed as the logged-in browser fetches it.
     rss = b.execute_async_script(

@@ -2,8 +2,8 @@
 """The timeline's options form in headless Chromium against `cvswick server`.
 
 Logs in as setup, narrows the timeline to trunk check-ins with the form,
-sees the choice kept by the cookie on a plain visit, makes branch-only
-check-ins the project's default with "Make Default", and, with the cookie
+sees the choice kept by the cookie on a plain visit, shows branch-only
+check-ins and makes them the project's default with "Make Default", and, with the cookie
 gone, sees that default as a visitor who is not logged in.  A screenshot of
 the timeline goes to <artifacts>/timeline.png.
 
@@ -50,8 +50,10 @@ def run(b, base, artifacts):
     check(shown(b) == (True, False), "cookie not kept: %r" % (shown(b),))
     check(b.find_element(By.ID, "c3").is_selected(), "form does not show the kept choice")
 
-    # Make Default stores branch-only check-ins for everyone.
+    # Make Default stores the options shown (branch-only check-ins) for
+    # everyone.
     b.find_element(By.ID, "c1").click()
+    submit(b, b.find_element(By.CSS_SELECTOR, "input[type='submit'][value='Show Timeline']"))
     submit(b, b.find_element(By.NAME, "set"))
     check(shown(b) == (False, True), "branch only: %r" % (shown(b),))
     os.makedirs(artifacts, exist_ok=True)

@@ -656,6 +656,15 @@ class LoggedIn : public WithProject {
     if (!env.count("HTTP_HOST")) env["HTTP_HOST"] = "h";
     return cwtest::cgi(dir.path(), env);
   }
+  // A form posted to path_info (URL-encoded body).
+  reply as_setup_post(const std::string& path_info, const std::string& body) {
+    std::map<std::string, std::string> env{{"PATH_INFO", path_info},
+                                           {"REQUEST_URI", "/cgi/w" + path_info},
+                                           {"HTTP_COOKIE", cookie},
+                                           {"HTTP_HOST", "h"},
+                                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+    return cwtest::cgi(dir.path(), env, body);
+  }
   std::string cookie;
 };
 
@@ -700,13 +709,17 @@ TEST_F(LoggedIn, SetCookieNeedsTheFormToken) {
   ASSERT_NE(at, std::string::npos) << ask.body;
   at += 19;
   std::string token = ask.body.substr(at, ask.body.find('"', at) - at);
-  reply set = as_setup("/proj/setcookie", "name=flavour&value=oat&csrf=" + token);
+  // The token on a link is no form: the confirmation again.
+  reply linked = as_setup("/proj/setcookie", "name=flavour&value=oat&csrf=" + token);
+  EXPECT_EQ(linked.status, 200);
+  EXPECT_TRUE(linked.all_headers("Set-Cookie").empty());
+  reply set = as_setup_post("/proj/setcookie", "name=flavour&value=oat&csrf=" + token);
   EXPECT_EQ(set.status, 302) << set.raw;
   EXPECT_EQ(set.header("Location"), "/cgi/w/proj/");
   ASSERT_EQ(set.all_headers("Set-Cookie").size(), 1u);
   EXPECT_EQ(set.header("Set-Cookie").rfind("flavour=oat; Path=/;", 0), 0u) << set.header("Set-Cookie");
   EXPECT_EQ(set.header("Set-Cookie").find("expires"), std::string::npos);
-  reply dflt = as_setup("/proj/setcookie", "csrf=" + token);
+  reply dflt = as_setup_post("/proj/setcookie", "csrf=" + token);
   EXPECT_EQ(dflt.header("Set-Cookie").rfind("C_NAME=C_VALUE; Path=/;", 0), 0u);
 }
 

@@ -354,13 +354,14 @@ TEST_F(HostileCrawl, Subversion) {
   crawl_all();
 }
 
-// Every POST form an administrator reaches and every action link, sent
-// without the anti-forgery token, changes nothing.
-TEST_F(HostileCrawl, NoFormOrActionChangesAnythingWithoutTheToken) {
+// Every POST form an administrator reaches, sent without the anti-forgery
+// token, or sent as a link (a GET) with its own token, changes nothing;
+// and no link carries a token.
+TEST_F(HostileCrawl, NoFormChangesAnythingWithoutTheTokenOrAsALink) {
   use("cvs");
   client admin = login("setup", "setup-secret");
   std::map<std::string, form> forms;  // one per action, field names and button
-  std::set<std::string> actions;      // action links, token removed
+  std::set<std::string> token_links;  // links that carry a token: none may
   crawl(admin, 320, [&](const std::string&, const reply& r) {
     if (r.status != 200) return;
     for (const form& f : post_forms(r.body)) {
@@ -375,12 +376,8 @@ TEST_F(HostileCrawl, NoFormOrActionChangesAnythingWithoutTheToken) {
         forms.emplace(key, one);
       }
     }
-    for (const std::string& link : links_of(r.body)) {
-      std::size_t t = link.find("csrf=");
-      if (t == std::string::npos) continue;
-      std::size_t e = link.find('&', t);
-      actions.insert(link.substr(0, t) + (e == std::string::npos ? "" : link.substr(e + 1)));
-    }
+    for (const std::string& link : links_of(r.body))
+      if (link.find("csrf=") != std::string::npos) token_links.insert(link);
   });
   ASSERT_GT(forms.size(), 40u);
   std::vector<std::string> faults;
@@ -394,22 +391,25 @@ TEST_F(HostileCrawl, NoFormOrActionChangesAnythingWithoutTheToken) {
               cwtest::form_encode(f.buttons[0].second);
     if (body.empty()) body = "x=1";
     std::size_t q = f.action.find('?');
-    reply r = post(admin, percent_decode(f.action.substr(0, q)), body,
-                   q == std::string::npos ? "" : f.action.substr(q + 1));
+    std::string page = percent_decode(f.action.substr(0, q));
+    std::string query = q == std::string::npos ? "" : f.action.substr(q + 1);
+    reply r = post(admin, page, body, query);
     if (r.status >= 500) faults.push_back(key + ": status " + std::to_string(r.status));
     std::string after = state();
     if (after != before) faults.push_back("form " + key + " [" + body.substr(0, 200) + "] changed the project");
     before = after;
-  }
-  for (const std::string& a : actions) {
-    fetch(admin, a);
-    std::string after = state();
-    if (after != before) faults.push_back("link " + a + " changed the project");
+    // The same form as a link, with the token the page gave it.
+    for (const auto& kv : f.fields)
+      if (kv.first == "csrf") body += "&csrf=" + cwtest::form_encode(kv.second);
+    get(admin, page, query + (query.empty() ? "" : "&") + body);
+    after = state();
+    if (after != before) faults.push_back("link of form " + key + " [" + body.substr(0, 200) + "] changed the project");
     before = after;
   }
+  for (const std::string& link : token_links) faults.push_back("link " + link + " carries a token");
   std::string all;
   for (const std::string& f : faults) all += f + "\n";
-  EXPECT_TRUE(faults.empty()) << forms.size() << " forms, " << actions.size() << " links:\n" << all;
+  EXPECT_TRUE(faults.empty()) << forms.size() << " forms:\n" << all;
 }
 
 // Every page an administrator reaches, asked for by visitors who hold one

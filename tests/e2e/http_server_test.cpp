@@ -91,6 +91,44 @@ TEST(HttpCommand, RawRequests) {
   EXPECT_TRUE(db_files(d.path()).empty());
 }
 
+// A form posted from another site changes nothing, even for a visitor who
+// may change it without a login; the browser says where it comes from in
+// Origin (or, without it, Referer).  A GET never changes anything.
+TEST(HttpCommand, OnlyAPostFromThisSiteChangesAnything) {
+  temp_dir d;
+  ASSERT_EQ(cwtest::init_project(d.path(), "proj").exit_code, 0);
+  cwtest::sqlite(d.file("proj.db"), "INSERT INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','nr');");
+  struct {
+    const char* method;
+    const char* headers;
+    bool stored;
+  } cases[] = {
+      {"POST", "", true},
+      {"POST", "Origin: http://h:8008\r\n", true},
+      {"POST", "Referer: http://h:8008/proj/tktnew\r\n", true},
+      {"POST", "Origin: http://evil.example\r\n", false},
+      {"POST", "Origin: null\r\n", false},
+      {"POST", "Referer: http://evil.example/proj/tktnew\r\n", false},
+      {"POST", "Origin: http://evil.example\r\nReferer: http://h:8008/proj/tktnew\r\n", false},
+      {"GET", "", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string title = "Case" + std::to_string(++n);
+    std::string form = "t=" + title + "&d=x&c=me%40example.org&submit=Submit";
+    std::string request;
+    if (std::string(c.method) == "POST")
+      request = "POST /proj/tktnew HTTP/1.0\r\nHost: h:8008\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: " + std::to_string(form.size()) + "\r\n" + c.headers + "\r\n" + form;
+    else
+      request = "GET /proj/tktnew?" + form + " HTTP/1.0\r\nHost: h:8008\r\n" + c.headers + "\r\n";
+    reply r = cwtest::http(d.path(), request);
+    EXPECT_EQ(r.status, c.stored ? 302 : 200) << c.method << " " << c.headers;
+    std::string count = cwtest::sqlite(d.file("proj.db"), "SELECT count(*) FROM ticket WHERE title='" + title + "';");
+    EXPECT_EQ(count, c.stored ? "1\n" : "0\n") << c.method << " " << c.headers;
+  }
+}
+
 TEST(HttpCommand, StalledInputEndsAfterTheReadTimeOut) {
   // A request whose headers never end: the process gives up by itself.
   temp_dir d;

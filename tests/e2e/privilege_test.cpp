@@ -117,10 +117,14 @@ TEST_F(Privilege, EveryTokenButTheLoginsOwnIsRefused) {
   client old = login("adm", "adm-pw", client{"10.0.0.7", "Old/1.0", ""});
   std::string expired = csrf(old, "useredit");
   sql("UPDATE cookie SET expires=1 WHERE ipaddr='10.0.0.7';");
+  // The login's own token, but of another page's form.
+  std::string other_form = csrf(a, "tktnew");
+  ASSERT_FALSE(other_form.empty());
+  ASSERT_NE(other_form, own);
 
   const std::string save = "id=bob&nm=Bob&em=&pw=bob-pw&ar=on&submit=Apply";
   for (const std::string& tok : {std::string(), std::string("&csrf="), "&csrf=" + other_login,
-                                 "&csrf=" + other_user, "&csrf=" + url_token, "&csrf=" + expired,
+                                 "&csrf=" + other_user, "&csrf=" + url_token, "&csrf=" + expired, "&csrf=" + other_form,
                                  "&csrf=" + own.substr(0, own.size() - 1), "&csrf=" + own + "x"}) {
     post(a, "useredit", save + tok);
     get(a, "useredit", save + tok);
@@ -131,8 +135,13 @@ TEST_F(Privilege, EveryTokenButTheLoginsOwnIsRefused) {
   a_cookie.cookie += "; csrf=" + other_login;
   post(a_cookie, "useredit", save);
   EXPECT_EQ(sql("SELECT count(*) FROM user WHERE id='bob';"), "0");
-  // The login's own token works, here in a link.
-  EXPECT_EQ(get(a, "useredit", save + "&csrf=" + own).status, 302);
+  // The login's own token on a link, or in the query string of a post, is
+  // no form's either.
+  EXPECT_EQ(get(a, "useredit", save + "&csrf=" + own).status, 200);
+  post(a, "useredit", save, "csrf=" + own);
+  EXPECT_EQ(sql("SELECT count(*) FROM user WHERE id='bob';"), "0");
+  // In the posted form it works.
+  EXPECT_EQ(post(a, "useredit", save + "&csrf=" + own).status, 302);
   EXPECT_EQ(sql("SELECT count(*) FROM user WHERE id='bob';"), "1");
 }
 
@@ -167,8 +176,10 @@ TEST_F(Privilege, SetcookieAndThrottleResetNeedTheToken) {
     EXPECT_FALSE(r.has_header("Set-Cookie")) << tok;
   }
   sql("INSERT INTO access_load(ipaddr,load,lastaccess) VALUES('1.2.3.4',1,1);");
-  get(s, "info_throttle", "reset=1");
-  get(s, "info_throttle", "reset=1&csrf=" + csrf(login("setup", "setup-secret", client{"10.0.0.3", "B/1", ""}), "useredit"));
+  post(s, "info_throttle", "reset=1");
+  post(s, "info_throttle", "reset=1&csrf=" + csrf(login("setup", "setup-secret", client{"10.0.0.3", "B/1", ""}), "info_throttle"));
+  post(s, "info_throttle", "reset=1&csrf=" + csrf(s, "useredit"));
+  get(s, "info_throttle", "reset=1&csrf=" + csrf(s, "info_throttle"));
   EXPECT_EQ(sql("SELECT count(*) FROM access_load WHERE ipaddr='1.2.3.4';"), "1");
 }
 
@@ -256,7 +267,7 @@ TEST_F(Privilege, UrlCredentialsDoNotSetCookiesInTheBrowser) {
   EXPECT_FALSE(r.has_header("Set-Cookie")) << r.raw;
   // A Setup user logged in by cookie still sets cookies with his token.
   client s = login("setup", "setup-secret");
-  r = get(s, "setcookie", "name=x&value=y&csrf=" + csrf(s, "setcookie"));
+  r = post(s, "setcookie", "name=x&value=y&csrf=" + csrf(s, "setcookie"));
   EXPECT_EQ(r.header("Set-Cookie").rfind("x=y", 0), 0u) << r.raw;
 }
 

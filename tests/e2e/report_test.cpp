@@ -241,6 +241,58 @@ TEST_F(Report, CellOfTheViewerMayEmbedAReport) {
   EXPECT_TRUE(contains(r.body, "tktview?tn=3," + std::to_string(outer)));
 }
 
+TEST_F(Report, OrderingBeyondTheColumnsShowsTheStoredOrder) {
+  int rn = add_report("Two", "SELECT tn AS '#', title AS 'Title' FROM ticket ORDER BY title");
+  std::string id = std::to_string(rn);
+  // A bookmark made when the report had more columns, or typed by hand.
+  for (const char* order : {"3", "99", "2147483647"}) {
+    SCOPED_TRACE(order);
+    reply r = get(anon, "rptview", "rn=" + id + "&order_by=" + order + "&order_dir=ASC");
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 400);
+    // The stored order (alpha, beta, gamma), no column marked as sorted,
+    // and no ordering carried into the raw link.
+    EXPECT_LT(r.body.find(">alpha<"), r.body.find(">beta<"));
+    EXPECT_LT(r.body.find(">beta<"), r.body.find(">gamma<"));
+    EXPECT_FALSE(contains(r.body, "class=\"bkgnd1\"><a"));
+    EXPECT_TRUE(contains(r.body, "href=\"rptview?tablist=1&amp;rn=" + id + "\" rel=\"nofollow\">Raw Data"));
+    r = get(anon, "rptview", "rn=" + id + "&tablist=1&order_by=" + order);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "#\tTitle\n2\talpha\n1\tbeta\n3\tgamma\n");
+  }
+  // The last real column still sorts.
+  reply r = get(anon, "rptview", "rn=" + id + "&order_by=2&order_dir=DESC");
+  EXPECT_LT(r.body.find(">gamma<"), r.body.find(">alpha<"));
+}
+
+TEST_F(Report, RequestSecretsStayOutOfReportSql) {
+  // Everything a report could read of the request, joined into one cell.
+  int rn = add_report("Echo", "SELECT cgi('csrf','-') || '|' || cgi('U','-') || '|' || cgi('P','-') || '|' ||"
+                              " aux('csrf','-') || '|' || aux('P','-') || '|' || option('U','SELECT ''-''') || '|' ||"
+                              " cgi('proj_login','-') || '|' || cgi('q','-') AS 'Seen' FROM ticket WHERE tn=1");
+  const std::string hidden = "<td valign=\"top\">-|-|-|-|-|-|-|visible</td>";
+  client s = login("setup", "setup-secret");
+  std::string login_value = s.cookie.substr(s.cookie.find('=') + 1);
+
+  // The preview of a page that embeds the report runs it in answer to a
+  // POST carrying the editor's token.
+  std::string token = csrf(s, "wikiedit", "p=EchoPage");
+  ASSERT_FALSE(token.empty());
+  reply r = post(s, "wikiedit", "p=EchoPage&x=" + enc("{report: " + std::to_string(rn) + "}") +
+                                    "&preview=Preview&q=visible&csrf=" + token);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 400);
+  EXPECT_TRUE(contains(r.body, hidden)) << r.body;
+  // The token shows in the form's own field, never in the report's cell.
+  EXPECT_FALSE(contains(r.body, "|" + token));
+
+  // Credentials on the URL identify the visitor but stay out of the SQL;
+  // the login cookie is no request parameter of the report either.
+  r = get(s, "rptview", "rn=" + std::to_string(rn) + "&U=setup&P=setup-secret&csrf=" + token + "&q=visible");
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 400);
+  EXPECT_TRUE(contains(r.body, hidden)) << r.body;
+  EXPECT_FALSE(contains(r.body, "setup-secret"));
+  EXPECT_FALSE(contains(r.body, login_value));
+}
+
 TEST_F(Report, OversizedValueIsStopped) {
   int big = add_report("Big", "SELECT length(zeroblob(100000000))");
   reply r = get(anon, "rptview", "rn=" + std::to_string(big));

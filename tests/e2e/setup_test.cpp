@@ -8,6 +8,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/site.h"
 
@@ -16,6 +17,8 @@ namespace {
 using cwtest::reply;
 using client = cwtest::site_client;
 const auto enc = cwtest::form_encode;
+
+bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 class Setup : public cwtest::site_test {
  protected:
@@ -95,6 +98,60 @@ TEST_F(Setup, ChangesNeedTheAntiForgeryToken) {
   EXPECT_EQ(config("errorlog"), "/tmp/error.log");
   submit("setup_markupedit", "m=box&t=0&f=" + enc("<b>%k</b>") + "&d=&u=1");
   EXPECT_EQ(sql("SELECT markup, type, formatter FROM markup;"), "box|0|<b>%k</b>");
+}
+
+// A POST whose token is stale or forged changes nothing, and the form shows
+// what was posted under the message, so nothing typed is lost.
+TEST_F(Setup, ARefusedPostShowsWhatWasPostedWithTheMessage) {
+  struct {
+    const char* page;
+    std::string body;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"setup_style", "ok=Submit&header=" + enc("<h1>MY HEADER</h1>") + "&footer=" + enc("MY FOOTER"),
+       {"&lt;h1&gt;MY HEADER&lt;/h1&gt;</textarea>", ">MY FOOTER</textarea>"}},
+      {"setup_chng", "notify=" + enc("mail-it %n"), {"name=\"notify\" value=\"mail-it %n\""}},
+      {"setup_log", "log=/tmp/typed.log&err=/tmp/typed.err",
+       {"name=\"log\" value=\"/tmp/typed.log\"", "name=\"err\" value=\"/tmp/typed.err\""}},
+      {"setup_diff", "diff=" + enc("mydiff %F"), {"name=\"diff\" value=\"mydiff %F\"", "name=\"list\" value=\"\""}},
+      {"setup_enum", "e=type&x=" + enc("alpha First\nbeta Second"), {">alpha First\nbeta Second</textarea>"}},
+      {"setup_udef", "idx=3&n=Colour&x=" + enc("red Red") + "&d=" + enc("Pick one"),
+       {"value=\"3\">\n<p><b>Database column \"extra3\":</b></p>\n<table>\n<tr><td align=\"right\">Display Name:</td>"
+        "<td><input type=\"text\" name=\"n\" value=\"Colour\"",
+        ">red Red</textarea>", ">Pick one</textarea>"}},
+      {"setup_interface", "update=1&atkt=1&cl=77&bu=dirview",
+       {"name=\"atkt\" value=\"1\" checked", "name=\"tkt\" value=\"1\">", "name=\"cl\" value=\"77\"",
+        "value=\"dirview\" checked"}},
+      {"setup_throttle", "update=1&sz=12&lnk=4&keys=" + enc("spam eggs"),
+       {"name=\"sz\" value=\"12\"", "name=\"lnk\" value=\"4\"", ">spam eggs</textarea>"}},
+      {"setup_timeline", "cl=7&ttl=33&rdl=9",
+       {"name=\"cl\" value=\"7\"", "name=\"ttl\" value=\"33\"", "value=\"9\" checked"}},
+      {"setup_attach", "sz=77", {"name=\"sz\" value=\"77\""}},
+      {"setup_newtkt", "pri=4&sev=3", {"<option value=\"4\" selected>", "<option value=\"3\" selected>"}},
+      {"setup_repository", "r=/srv/typed", {"name=\"r\" value=\"/srv/typed\""}},
+      {"setup_markupedit", "m=box&t=2&f=" + enc("<b>%k</b>") + "&d=&u=1",
+       {"name=\"m\" value=\"box\"", "&lt;b&gt;%k&lt;/b&gt;</textarea>"}},
+  };
+  const std::string state_sql = "SELECT name, value FROM config ORDER BY name; SELECT * FROM enums ORDER BY type, idx;"
+                                " SELECT * FROM markup;";
+  std::string before = sql(state_sql);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::string stale = csrf(setup, "useredit");  // a real token, of another form
+    for (const std::string& token : {std::string("&csrf=forged"), "&csrf=" + stale, std::string()}) {
+      reply r = post(setup, c.page, c.body + token);
+      ASSERT_EQ(r.status, 200) << token << "\n" << r.raw.substr(0, 300);
+      EXPECT_TRUE(contains(r.body, "nothing was changed. Please try again.")) << token << "\n" << r.body;
+      for (const std::string& s : c.shown) EXPECT_TRUE(contains(r.body, s)) << s << "\n" << r.body;
+      // The form shown again carries the page's own token.
+      EXPECT_EQ(csrf_of(r), csrf(setup, c.page));
+    }
+  }
+  EXPECT_EQ(sql(state_sql), before);
+  // A plain visit shows the stored values and no message.
+  reply r = get(setup, "setup_log");
+  EXPECT_FALSE(contains(r.body, "nothing was changed"));
+  EXPECT_TRUE(contains(r.body, "name=\"log\" value=\"\""));
 }
 
 TEST_F(Setup, TheInterfacePageWritesAllItsKeysAtOnce) {

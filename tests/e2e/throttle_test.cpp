@@ -404,18 +404,23 @@ TEST_F(Throttle, ListingSortsLimitsAndResetsWithTheToken) {
   EXPECT_NE(get(admin, "info_throttle").body.find("View All"), std::string::npos);
 
   // A reset without the anti-forgery token changes nothing.
-  reply forged = get(admin, "info_throttle", "reset=1");
+  reply forged = post(admin, "info_throttle", "reset=1");
   EXPECT_NE(forged.body.find("nothing was changed"), std::string::npos) << forged.raw;
   EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "3");
 
-  // The page's own reset link carries the token and removes old rows.
+  // The page's own reset form carries the token; the token on a link
+  // changes nothing.
   reply page = get(admin, "info_throttle");
-  std::size_t at = page.body.find("href=\"info_throttle?reset=1");
+  EXPECT_NE(page.body.find("<form method=\"POST\" action=\"info_throttle\" id=\"reset\">"), std::string::npos)
+      << page.body;
+  const std::string mark = "name=\"csrf\" value=\"";
+  std::size_t at = page.body.find(mark);
   ASSERT_NE(at, std::string::npos) << page.body;
-  at += 6;
-  std::string link = unescape(page.body.substr(at, page.body.find('"', at) - at));
-  std::string query = link.substr(link.find('?') + 1);
-  reply done = get(admin, "info_throttle", query);
+  at += mark.size();
+  std::string query = "reset=1&csrf=" + page.body.substr(at, page.body.find('"', at) - at);
+  get(admin, "info_throttle", query);
+  EXPECT_EQ(sql("SELECT count(*) FROM access_load"), "3");
+  reply done = post(admin, "info_throttle", query);
   EXPECT_EQ(done.status, 200) << done.raw;
   EXPECT_EQ(sql("SELECT ipaddr FROM access_load ORDER BY ipaddr"), "10.0.0.1\n10.0.0.3");
 }

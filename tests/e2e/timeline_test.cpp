@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "support/harness.h"
@@ -127,20 +128,52 @@ TEST_F(Timeline, CookieRoundTrip) {
   EXPECT_TRUE(has(timeline("x=1&c=3").header("Set-Cookie"), "expires=")) << "a huge lifetime is clamped";
 }
 
+// The fields of the first form in body that posts to action, as a browser
+// would send them (hidden fields and the named submit button).
+std::string posted_fields(const std::string& body, const std::string& action) {
+  std::size_t b = body.find("<form method=\"POST\" action=\"" + action + "\">");
+  if (b == std::string::npos) return "";
+  std::string form = body.substr(b, body.find("</form>", b) - b);
+  std::string out;
+  std::regex input("<input type=\"(hidden|submit)\" name=\"([^\"]*)\" value=\"([^\"]*)\">");
+  for (std::sregex_iterator it(form.begin(), form.end(), input), end; it != end; ++it)
+    out += (out.empty() ? "" : "&") + (*it)[2].str() + "=" + cwtest::form_encode((*it)[3].str());
+  return out;
+}
+
 TEST_F(Timeline, MakeDefaultNeedsAnAdministratorAndTheToken) {
   const std::string form = "x=1&c=3&m=0&s=2&dt=1&d=14&set=Make+Default";
-  // A visitor without capability a, and an administrator without the token.
-  EXPECT_EQ(timeline(form).status, 200);
-  EXPECT_EQ(sql("SELECT count(*) FROM config WHERE name='timeline_format'"), "0");
+  auto stored = [&] { return sql("SELECT group_concat(value) FROM config WHERE name='timeline_format'"); };
+  // A visitor without capability a.
+  EXPECT_EQ(post(cwtest::site_client(), "timeline", form).status, 200);
+  EXPECT_EQ(stored(), "");
+  // The options form is a GET without the token; "Make Default" is a form
+  // of its own that posts the options shown with the token.
   cwtest::site_client admin = login("setup", "setup-secret");
   cwtest::reply r = get(admin, "timeline", form);
-  EXPECT_EQ(sql("SELECT count(*) FROM config WHERE name='timeline_format'"), "0");
+  EXPECT_EQ(stored(), "") << "a link changes nothing";
+  std::size_t options = r.body.find("<form method=\"GET\" action=\"timeline\">");
+  ASSERT_NE(options, std::string::npos) << r.body;
+  std::string options_form = r.body.substr(options, r.body.find("</form>", options) - options);
+  EXPECT_FALSE(has(options_form, "csrf")) << options_form;
+  EXPECT_FALSE(has(options_form, "Make Default"));
+  std::string make_default = posted_fields(r.body, "timeline");
+  ASSERT_TRUE(has(make_default, "set=" + cwtest::form_encode("Make Default"))) << r.body;
   std::string token = csrf_of(r);
-  ASSERT_FALSE(token.empty()) << r.body;
-  EXPECT_TRUE(has(r.body, "name=\"set\" value=\"Make Default\""));
+  ASSERT_FALSE(token.empty());
+  EXPECT_TRUE(has(make_default, "csrf=" + token));
 
+  // The token on a link, a post without it, and another form's token
+  // change nothing.
   get(admin, "timeline", form + "&csrf=" + token);
-  EXPECT_EQ(sql("SELECT value FROM config WHERE name='timeline_format'"), "03020214");
+  post(admin, "timeline", form);
+  post(admin, "timeline", form + "&csrf=" + csrf(admin, "useredit"));
+  EXPECT_EQ(stored(), "");
+
+  // The button posts the options the page shows.
+  r = post(admin, "timeline", make_default);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(stored(), "03020214");
   // Everyone without options or cookie now gets it.
   r = timeline("");
   EXPECT_TRUE(has(rows(r), "TRUNK-WORK"));

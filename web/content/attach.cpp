@@ -322,7 +322,7 @@ void page_attach_add() {
                "\"Add Attachment\" button.  Attachments may not be larger than %dKB.</p>\n"),
              static_cast<int>(limit / 1024));
   out_printf("<form method=\"POST\" action=\"attach_add\" enctype=\"multipart/form-data\">\n");
-  csrf_field();
+  csrf_field("attach_add");
   out_printf("<input type=\"hidden\" name=\"tn\" value=\"%h\">\n", o.key);
   out_printf(_("File to attach: <input type=\"file\" name=\"f\" size=\"60\"><br>\n"));
   out_printf(_("Description:<br>\n"));
@@ -385,7 +385,7 @@ void page_attach_del() {
   }
   out_printf("</blockquote>\n");
   out_printf("<form method=\"POST\" action=\"attach_del\">\n");
-  csrf_field();
+  csrf_field("attach_del");
   out_printf("<input type=\"hidden\" name=\"atn\" value=\"%d\">\n", atn);
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Yes, Delete"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n", _("No, Cancel"));

@@ -93,7 +93,7 @@ void delete_confirmation(int rn, const report_row& r) {
   page_add_action(text_printf("rptview?rn=%d", rn).c_str(), _("Cancel"));
   page_header(_("Are You Sure?"));
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("rptedit");
   out_printf(_("<p>You are about to delete all traces of the report\n"
                "<strong>%h</strong> from the database.  This is an irreversible\n"
                "operation.  All records related to this report will be removed and\n"
@@ -127,7 +127,7 @@ void edit_form(int rn, const std::string& title, const std::string& owner, const
   page_header("%s", rn > 0 ? _("Edit Report Format") : _("Create New Report Format"));
   if (!message.empty()) out_printf("<blockquote><font color=\"#ff0000\"><b>%h</b></font></blockquote>\n", message);
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("rptedit");
   out_printf("<input type=\"hidden\" name=\"rn\" value=\"%d\">\n", rn);
   out_printf(_("<p>Report Title:<br>\n<input type=\"text\" name=\"t\" value=\"%h\" size=60></p>\n"), title);
   out_printf(_("<p>Enter a complete SQL query statement against the \"TICKET\" table:<br>\n"));
@@ -337,6 +337,12 @@ void page_rptview() {
   report_table_options opt;
   opt.rn = rn;
   opt.order_by = number_param("order_by", 0);
+  // A bookmarked ordering by a column the report no longer has (or never
+  // had) shows the stored order rather than an error.
+  if (opt.order_by > 0) {
+    int ncols = report_column_count(r.sql);
+    if (ncols >= 0 && opt.order_by > ncols) opt.order_by = 0;
+  }
   const char* dir = form_param("order_dir");
   opt.ascending = dir && std::strcmp(dir, "ASC") == 0;
   std::string sql = opt.order_by > 0 ? report_ordered_sql(r.sql, opt.order_by, opt.ascending) : r.sql;

@@ -56,5 +56,8 @@ void report_time_budget_set(int seconds);
 // How large the page may grow while a report runs (128 MB unless set; tests).
 void report_reply_limit_set(std::size_t bytes);
 
+// The number of result columns of a report statement (prepared, not run,
+// under the report authorizer); -1 when it does not prepare.
+int report_column_count(const std::string& sql);
 // The statement that orders a stored report by column n (1-based).
 std::string report_ordered_sql(const std::string& sql, int order_by, bool ascending);

@@ -264,6 +264,17 @@ bool report_run(const std::string& sql, report_row_fn fn, void* arg, bool empty_
   return true;
 }
 
+int report_column_count(const std::string& sql) {
+  sqlite3* db = db_open();
+  sqlite3_stmt* st = nullptr;
+  db_report_authorizer(true);
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  db_report_authorizer(false);
+  int n = rc == SQLITE_OK && st ? sqlite3_column_count(st) : -1;
+  if (st) sqlite3_finalize(st);
+  return n;
+}
+
 std::string report_ordered_sql(const std::string& sql, int order_by, bool ascending) {
   // The line break ends a trailing "--" comment of the stored text.
   return db_printf("SELECT * FROM (%s\n) ORDER BY %d %s", sql, order_by, ascending ? "ASC" : "DESC");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -36,11 +37,35 @@ void setup_menu(const char* page, const char* help) {
   if (help) page_add_help(help);
 }
 
-bool setup_may_change() { return csrf_check(); }
+namespace {
+// A posted change was refused for its token: the form shows what was
+// posted, under the message, so nothing typed is lost.
+bool g_refused = false;
+bool g_refusal_shown = false;
+}  // namespace
+
+bool setup_may_change() {
+  if (csrf_check()) return true;
+  const char* method = std::getenv("REQUEST_METHOD");
+  if (method && std::strcmp(method, "POST") == 0) g_refused = true;
+  return false;
+}
+
+std::string setup_shown(const char* param, const std::string& stored) {
+  if (g_refused)
+    if (const char* v = form_param(param)) return v;
+  return stored;
+}
+
+bool setup_shown_flag(const char* param, bool stored) { return g_refused ? form_param(param) != nullptr : stored; }
 
 void setup_form_begin(const char* page) {
+  if (g_refused && !g_refusal_shown) {
+    setup_message(_("This request did not come from this site's own form, so nothing was changed. Please try again."));
+    g_refusal_shown = true;
+  }
   out_printf("<form action=\"%h\" method=\"post\">\n", page);
-  csrf_field();
+  csrf_field(page);
 }
 
 bool setup_write(const char* key, const std::string& value) {
@@ -186,8 +211,8 @@ void page_setup_log() {
                "leave the field empty to turn the log off.</p>\n"));
   setup_form_begin("setup_log");
   out_printf("<table>\n");
-  text_row(_("Log File:"), "log", config_get("logfile", ""), 40);
-  text_row(_("Error Log:"), "err", config_get("errorlog", ""), 40);
+  text_row(_("Log File:"), "log", setup_shown("log", config_get("logfile", "")), 40);
+  text_row(_("Error Log:"), "err", setup_shown("err", config_get("errorlog", "")), 40);
   out_printf("</table>\n");
   out_printf(_("<p>The error log receives what the program and the commands it runs (repository "
                "tools, program markups, external tools, the notification command) write as errors. "
@@ -224,28 +249,31 @@ void page_setup_interface() {
                "Each such link costs one database lookup, so pages with many links become slower. "
                "Choose for whom the titles are added.</p>\n"));
   out_printf("<p><label><input type=\"checkbox\" name=\"atkt\" value=\"1\"%s> %h</label><br>\n",
-             checked(config_get_int("anon_ticket_linkinfo", 0) != 0),
+             checked(setup_shown_flag("atkt", config_get_int("anon_ticket_linkinfo", 0) != 0)),
              _("Ticket link information for anonymous visitors"));
   out_printf("<label><input type=\"checkbox\" name=\"ack\" value=\"1\"%s> %h</label><br>\n",
-             checked(config_get_int("anon_checkin_linkinfo", 0) != 0),
+             checked(setup_shown_flag("ack", config_get_int("anon_checkin_linkinfo", 0) != 0)),
              _("Check-in link information for anonymous visitors"));
   out_printf("<label><input type=\"checkbox\" name=\"tkt\" value=\"1\"%s> %h</label><br>\n",
-             checked(config_get_int("ticket_linkinfo", 1) != 0), _("Ticket link information for users"));
+             checked(setup_shown_flag("tkt", config_get_int("ticket_linkinfo", 1) != 0)),
+             _("Ticket link information for users"));
   out_printf("<label><input type=\"checkbox\" name=\"ck\" value=\"1\"%s> %h</label></p>\n",
-             checked(config_get_int("checkin_linkinfo", 0) != 0), _("Check-in link information for users"));
+             checked(setup_shown_flag("ck", config_get_int("checkin_linkinfo", 0) != 0)),
+             _("Check-in link information for users"));
   out_printf(_("<h2>Repository browser</h2>\n"
                "<p>The repository browser has two views: the short view lists the files and "
                "directories of one directory in columns, the long view lists them in a table with "
                "the last check-in, its age, its author and its message. Visitors can switch "
                "between them; their choice is kept in a cookie for the number of days below "
                "(0: not kept).</p>\n"));
-  std::string bu = config_get("default_browse_url", "dir");
+  std::string bu = setup_shown("bu", config_get("default_browse_url", "dir"));
   out_printf("<p><label><input type=\"radio\" name=\"bu\" value=\"dirview\"%s> %h</label><br>\n",
              checked(bu == "dirview"), _("Long view"));
   out_printf("<label><input type=\"radio\" name=\"bu\" value=\"dir\"%s> %h</label></p>\n",
              checked(bu != "dirview"), _("Short"));
-  out_printf("<p>%h <input type=\"text\" name=\"cl\" value=\"%d\" size=\"5\"></p>\n",
-             _("Browse cookie lifetime (days):"), config_get_int("browse_url_cookie_life", 90));
+  out_printf("<p>%h <input type=\"text\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
+             _("Browse cookie lifetime (days):"),
+             setup_shown("cl", std::to_string(config_get_int("browse_url_cookie_life", 90))));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -289,7 +317,8 @@ void page_setup_chng() {
                "<tt>mail-ticket '%%n' '%%u'</tt>: each value is quoted so that it stays one word of "
                "the command whatever it contains.</p>\n"));
   setup_form_begin("setup_chng");
-  out_printf("<input type=\"text\" name=\"notify\" value=\"%h\" size=\"70\">\n", config_get("notify", ""));
+  out_printf("<input type=\"text\" name=\"notify\" value=\"%h\" size=\"70\">\n",
+             setup_shown("notify", config_get("notify", "")));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -340,7 +369,8 @@ void page_setup_diff() {
   for (const auto& f : forms) {
     out_printf("<h2>%h</h2>\n<p>%s</p>\n", _(f.title), _(f.text));
     setup_form_begin("setup_diff");
-    out_printf("<input type=\"text\" name=\"%h\" value=\"%h\" size=\"70\">\n", f.name, config_get(f.key, ""));
+    out_printf("<input type=\"text\" name=\"%h\" value=\"%h\" size=\"70\">\n", f.name,
+               setup_shown(f.name, config_get(f.key, "")));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
     if (*f.builtin) out_printf(_("<p>Built-in command: <tt>%h</tt></p>\n"), f.builtin);
     else out_printf(_("<p>Built-in: no filter.</p>\n"));
@@ -380,6 +410,8 @@ void page_setup_style() {
     f = config_get("footer", "");
     if (h.empty()) h = page_builtin_header();
     if (f.empty()) f = page_builtin_footer();
+    h = setup_shown("header", h);
+    f = setup_shown("footer", f);
   }
   setup_form_begin("setup_style");
   out_printf("<p>%h<br><textarea name=\"header\" cols=\"80\" rows=\"8\">%h</textarea></p>\n", _("Header:"), h);
@@ -416,8 +448,8 @@ void page_setup_attach() {
   out_printf(_("<p>Enter the largest attachment that may be uploaded, in kilobytes. 0 turns "
                "attachments off.</p>\n"));
   setup_form_begin("setup_attach");
-  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%lld\" size=\"10\"> %h\n",
-             _("Maximum attachment size:"), bytes / 1024, _("KB"));
+  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%h\" size=\"10\"> %h\n", _("Maximum attachment size:"),
+             setup_shown("sz", std::to_string(bytes / 1024)), _("KB"));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -462,9 +494,9 @@ void page_setup_throttle() {
                "A hidden honeypot link in every page is followed only by robots: a visit marks "
                "the address as over the limit. Set the limit to 0 to turn the limiter off.</p>\n"));
   out_printf("<p>%h <input type=\"text\" name=\"sz\" value=\"%h\" size=\"8\"></p>\n",
-             _("Maximum anonymous hits per hour:"), throttle);
+             _("Maximum anonymous hits per hour:"), setup_shown("sz", throttle));
   out_printf("<p><label><input type=\"checkbox\" name=\"cp\" value=\"1\"%s%s> %h</label></p>\n",
-             checked(config_get_int("enable_captcha", 0) != 0), limiting ? "" : " disabled",
+             checked(setup_shown_flag("cp", config_get_int("enable_captcha", 0) != 0)), limiting ? "" : " disabled",
              _("Ask a captcha question instead of refusing an address over the limit."));
   out_printf(_("<p>The current loads are listed on the <a href=\"info_throttle\">throttle "
                "results</a> page.</p>\n"));
@@ -473,14 +505,15 @@ void page_setup_throttle() {
                "in the new text (each keyword is scored as a search for it would rank the text). "
                "0 turns a check off.</p>\n"));
   out_printf("<p><label><input type=\"checkbox\" name=\"nf\" value=\"1\"%s> %h</label></p>\n",
-             checked(config_get_int("nofollow_link", 0) != 0),
+             checked(setup_shown_flag("nf", config_get_int("nofollow_link", 0) != 0)),
              _("Don't allow search engines to follow external links."));
-  out_printf("<p>%h <input type=\"text\" name=\"lnk\" value=\"%d\" size=\"5\"></p>\n",
-             _("Maximum external links per edit:"), config_get_int("max_links_per_edit", 0));
-  out_printf("<p>%h <input type=\"text\" name=\"mscore\" value=\"%d\" size=\"5\"></p>\n",
-             _("Maximum keyword score"), config_get_int("keywords_max_score", 0));
+  out_printf("<p>%h <input type=\"text\" name=\"lnk\" value=\"%h\" size=\"5\"></p>\n",
+             _("Maximum external links per edit:"),
+             setup_shown("lnk", std::to_string(config_get_int("max_links_per_edit", 0))));
+  out_printf("<p>%h <input type=\"text\" name=\"mscore\" value=\"%h\" size=\"5\"></p>\n",
+             _("Maximum keyword score"), setup_shown("mscore", std::to_string(config_get_int("keywords_max_score", 0))));
   out_printf("<p>%h<br><textarea name=\"keys\" cols=\"60\" rows=\"5\">%h</textarea></p>\n",
-             _("Forbidden Keywords"), config_get("keywords", ""));
+             _("Forbidden Keywords"), setup_shown("keys", config_get("keywords", "")));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -518,17 +551,18 @@ void page_setup_timeline() {
   setup_form_begin("setup_timeline");
   out_printf(_("<p>The timeline remembers each visitor's options in a cookie for this many days "
                "(0: no cookie):</p>\n"));
-  out_printf("<p><input type=\"text\" name=\"cl\" value=\"%d\" size=\"5\"></p>\n",
-             config_get_int("timeline_cookie_life", 90));
+  out_printf("<p><input type=\"text\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
+             setup_shown("cl", std::to_string(config_get_int("timeline_cookie_life", 90))));
   out_printf(_("<p>Feed readers are told to fetch the RSS feed again after this many minutes:</p>\n"));
-  out_printf("<p><input type=\"text\" name=\"ttl\" value=\"%d\" size=\"5\"></p>\n", config_get_int("rss_ttl", 60));
+  out_printf("<p><input type=\"text\" name=\"ttl\" value=\"%h\" size=\"5\"></p>\n",
+             setup_shown("ttl", std::to_string(config_get_int("rss_ttl", 60))));
   out_printf(_("<p>How much of each event the feed shows:</p>\n"));
-  int level = config_get_int("rss_detail_level", 5);
+  std::string level = setup_shown("rdl", std::to_string(config_get_int("rss_detail_level", 5)));
   const std::pair<int, const char*> levels[] = {{0, N_("Basic")}, {5, N_("Medium")}, {9, N_("High")}};
   out_printf("<p>\n");
   for (const auto& l : levels)
     out_printf("<label><input type=\"radio\" name=\"rdl\" value=\"%d\"%s> %h</label>\n", l.first,
-               checked(level == l.first), _(l.second));
+               checked(level == std::to_string(l.first)), _(l.second));
   out_printf("</p>\n<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();

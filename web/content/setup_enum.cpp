@@ -193,7 +193,7 @@ void page_setup_enum() {
   setup_form_begin("setup_enum");
   out_printf("<input type=\"hidden\" name=\"e\" value=\"%h\">\n", def->kind);
   out_printf("<textarea name=\"x\" cols=\"60\" rows=\"%d\">%h</textarea><br>\n", def->rows,
-             enum_format(def->kind));
+             setup_shown("x", enum_format(def->kind)));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -233,19 +233,23 @@ void page_setup_udef() {
                "display name to remove a field.</p>\n"));
   for (int i = 1; i <= 5; ++i) {
     std::string column = "extra" + std::to_string(i);
+    // After a refused POST, the form that was posted shows its values.
+    auto shown = [&](const char* param, const std::string& stored) {
+      return i == idx ? setup_shown(param, stored) : stored;
+    };
     out_printf("<hr>\n");
     setup_form_begin("setup_udef");
     out_printf("<input type=\"hidden\" name=\"idx\" value=\"%d\">\n", i);
     out_printf(_("<p><b>Database column \"extra%d\":</b></p>\n"), i);
     out_printf("<table>\n<tr><td align=\"right\">%h</td>", _("Display Name:"));
     out_printf("<td><input type=\"text\" name=\"n\" value=\"%h\" size=\"30\"></td></tr>\n",
-               config_get((column + "_name").c_str(), ""));
+               shown("n", config_get((column + "_name").c_str(), "")));
     out_printf("<tr><td align=\"right\" valign=\"top\">%h</td>", _("Allowed Values:"));
     out_printf("<td><textarea name=\"x\" cols=\"60\" rows=\"15\">%h</textarea></td></tr>\n",
-               enum_format(column.c_str()));
+               shown("x", enum_format(column.c_str())));
     out_printf("<tr><td align=\"right\" valign=\"top\">%h</td>", _("Description:"));
     out_printf("<td><textarea name=\"d\" cols=\"60\" rows=\"5\">%h</textarea></td></tr>\n</table>\n",
-               config_get((column + "_desc").c_str(), ""));
+               shown("d", config_get((column + "_desc").c_str(), "")));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   }
   page_footer();
@@ -293,19 +297,20 @@ void page_setup_newtkt() {
   std::vector<std::pair<std::string, std::string>> users{{"", ""}};
   db_result u = db_query("SELECT id FROM user ORDER BY id");
   for (std::size_t k = 0; k < u.rows(); ++k) users.push_back({u.at(k, 0), u.at(k, 0)});
-  select(_("Assigned to:"), "asgnto", config_get("assignto", ""), users);
+  select(_("Assigned to:"), "asgnto", setup_shown("asgnto", config_get("assignto", "")), users);
   auto enum_options = [](const char* kind) {
     std::vector<std::pair<std::string, std::string>> o;
     db_result r = db_query("SELECT name, value FROM enums WHERE type='%q' ORDER BY idx", kind);
     for (std::size_t k = 0; k < r.rows(); ++k) o.push_back({r.at(k, 0), r.at(k, 1)});
     return o;
   };
-  select(_("Initial state:"), "istate", config_get("initial_state", "new"), enum_options("status"));
-  select(_("Type:"), "type", config_get("dflt_tkt_type", "code"), enum_options("type"));
+  select(_("Initial state:"), "istate", setup_shown("istate", config_get("initial_state", "new")),
+         enum_options("status"));
+  select(_("Type:"), "type", setup_shown("type", config_get("dflt_tkt_type", "code")), enum_options("type"));
   std::vector<std::pair<std::string, std::string>> levels;
   for (const char* l : {"1", "2", "3", "4", "5"}) levels.push_back({l, l});
-  select(_("Priority:"), "pri", config_get("dflt_priority", "1"), levels);
-  select(_("Severity:"), "sev", config_get("dflt_severity", "1"), levels);
+  select(_("Priority:"), "pri", setup_shown("pri", config_get("dflt_priority", "1")), levels);
+  select(_("Severity:"), "sev", setup_shown("sev", config_get("dflt_severity", "1")), levels);
   out_printf("</table>\n<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();

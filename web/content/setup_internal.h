@@ -10,11 +10,18 @@ void setup_need_admin();
 // Adds "Main Setup Menu" and the help link (null: none) after the
 // standard menu for the page.
 void setup_menu(const char* page, const char* help);
-// True when a posted change may be applied: the anti-forgery token of a
-// logged-in visitor is present and right.  Forms carry it through
-// setup_form_begin.
+// True when a posted change may be applied: a POST whose anti-forgery
+// token (for a logged-in visitor) is present and right.  Forms carry it
+// through setup_form_begin.  A refused POST is remembered: the form then
+// shows the posted values (setup_shown) under the refusal message.
 bool setup_may_change();
-// Writes <form> posting to the page, with the anti-forgery field.
+// The value a form field shows: after a refused POST the posted one (when
+// posted), else the stored one.
+std::string setup_shown(const char* param, const std::string& stored);
+// The same for a check box: after a refused POST, whether it was posted.
+bool setup_shown_flag(const char* param, bool stored);
+// Writes <form> posting to the page, with the anti-forgery field; before
+// the first form of a page whose POST was refused, the refusal message.
 void setup_form_begin(const char* page);
 // Stores value under key when it differs from the current value; empties
 // the configuration cache after a write.  Returns true when written.

@@ -139,10 +139,10 @@ void page_setup_repository() {
   out_printf("<table>\n<tr><td align=\"right\">");
   out_printf(_("%h repository:"), scm_backend.title);
   out_printf("</td><td><input type=\"text\" name=\"r\" value=\"%h\" size=\"40\"></td></tr>\n",
-             config_get("cvsroot", ""));
+             setup_shown("r", config_get("cvsroot", "")));
   if (scm_backend.module_prefix_ok)
     out_printf("<tr><td align=\"right\">%h</td><td><input type=\"text\" name=\"m\" value=\"%h\" size=\"40\"></td></tr>\n",
-               _("Module prefix:"), config_get("module", ""));
+               _("Module prefix:"), setup_shown("m", config_get("module", "")));
   out_printf("</table>\n<input type=\"submit\" value=\"%h\">\n", _("Submit"));
   out_printf("<input type=\"submit\" name=\"rrh\" value=\"%h\">\n</form>\n", _("Reread Repository"));
   page_footer();
@@ -173,7 +173,7 @@ void page_setup_user() {
                  "changed capabilities, a deleted user) is written to the repository's password "
                  "files, so that the same users and passwords work for the repository.</p>\n"));
     setup_form_begin("setup_user");
-    std::string wpw = config_get("write_cvs_passwd", "yes");
+    std::string wpw = setup_shown("wpw", config_get("write_cvs_passwd", "yes"));
     bool on = wpw.empty() || wpw[0] != 'n';
     out_printf("%h <select name=\"wpw\" size=\"1\">\n", _("Write User Changes to CVSROOT/passwd?"));
     out_printf("<option value=\"yes\"%s>%h</option>\n", on ? " selected" : "", _("Yes"));

@@ -192,7 +192,7 @@ void delete_confirmation(const ticket_param& tp, const std::string& message) {
   page_header(_("Are You Sure?"));
   red_message(message);
   out_printf("<form action=\"tktedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("tktedit");
   out_printf(_("<p>You are about to delete ticket "));
   ticket_link(tp.n, 0);
   out_printf(_(" (<b>%h</b>) together with its change history, its attachments and its\n"
@@ -223,7 +223,7 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
   bool preview = form_param("pre") != nullptr;
 
   out_printf("<form action=\"tktedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("tktedit");
   html_hidden("tn", "", tp.text().c_str());
   html_hidden("seen", "", text_printf("%lld", seen).c_str());
   out_printf(_("<p>Ticket Number: %d</p>\n"), tp.n);
@@ -407,7 +407,7 @@ void page_tktappend() {
   page_header(_("Append Remarks To Ticket #%d"), tp.n);
   red_message(message);
   out_printf("<form action=\"tktappend\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("tktappend");
   html_hidden("tn", "", tp.text().c_str());
   out_printf(_("<p>Append to #%d:"), tp.n);
   out_printf(" <a href=\"tktview?tn=%d\">%h</a></p>\n", tp.n, title);

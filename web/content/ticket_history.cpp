@@ -178,7 +178,7 @@ void page_tktundo() {
                    "back to its previous value and the edit disappears from the history.</p>\n"),
                  tp.n);
       out_printf("<form action=\"tktundo\" method=\"POST\">\n");
-      csrf_field();
+      csrf_field("tktundo");
       html_hidden("tn", "", text_printf("%d", tp.n).c_str());
       html_hidden("u", "", user.c_str());
       html_hidden("t", "", text_printf("%lld", when).c_str());

@@ -80,7 +80,7 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
   red_message(message);
 
   out_printf("<form action=\"tktnew\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("tktnew");
   out_printf("<table cellpadding=\"5\">\n");
   out_printf(_("<tr><td colspan=2>Enter a one-line summary of the problem:<br>\n"
                "<input type=\"text\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),

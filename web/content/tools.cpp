@@ -415,7 +415,7 @@ void page_setup_toolsedit() {
   if (!refused && form_param("del") && !name.empty()) {
     page_header("%s", _("External Tools"));
     out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");
-    csrf_field();
+    csrf_field("setup_toolsedit");
     out_printf("<input type=\"hidden\" name=\"t\" value=\"%h\">\n", name);
     out_printf(_("<p>Are you sure you want to delete tool <b>%h</b>?</p>\n"), name);
     out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Yes, Delete"));
@@ -456,7 +456,7 @@ void page_setup_toolsedit() {
                  "so nothing was changed.\nPlease try again.\n</font></p>\n"));
   }
   out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("setup_toolsedit");
   out_printf("<table><tr><td valign=\"top\">\n");
   out_printf(_("Tool Name: <input type=\"text\" name=\"t\" size=\"12\" value=\"%h\">\n"), name);
   out_printf("<select name=\"o\" size=\"1\">\n");

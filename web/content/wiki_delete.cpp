@@ -62,7 +62,7 @@ void page_wikidel() {
                "Choose what to delete:</p>\n"),
              split_wikiword(name));
   out_printf("<form action=\"wikidodel\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("wikidodel");
   out_printf("<input type=\"hidden\" name=\"p\" value=\"%h\">\n", name);
   if (t) out_printf("<input type=\"hidden\" name=\"t\" value=\"%lld\">\n", t);
   out_printf("<input type=\"hidden\" name=\"t2\" value=\"%lld\">\n", T);

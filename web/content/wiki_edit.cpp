@@ -120,7 +120,7 @@ void page_wikiedit() {
   page_header(_("Edit Wiki %s"), name);
   out_printf(_("<p><big><b>Edit: \"%h\"</b></big></p>\n"), split_wikiword(name));
   out_printf("<form action=\"wikiedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("wikiedit");
   out_printf("<input type=\"hidden\" name=\"p\" value=\"%h\">\n", name);
   if (!message.empty()) out_printf("<p><font color=\"red\">%h</font></p>\n", message);
   if (preview)

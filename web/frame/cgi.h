@@ -29,6 +29,9 @@ const char* query_param(const char* name, const char* dflt = nullptr);
 std::size_t query_param_size(const char* name);
 // The value of a query or form parameter (never a cookie), or dflt.
 const char* form_param(const char* name, const char* dflt = nullptr);
+// The value of a field of the posted body (never the query string nor a
+// cookie), or null.
+const char* post_param(const char* name);
 // The value of a cookie from the Cookie header alone, or dflt.
 const char* cookie_param(const char* name, const char* dflt = nullptr);
 void param_add(const std::string& name, const std::string& value);

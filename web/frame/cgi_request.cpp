@@ -65,15 +65,18 @@ struct table {
 table g_params;
 table g_cookies;
 table g_form;  // query and form parameters only, never cookies
+table g_body;  // parameters of the posted body only
 
 // Parameters taken from the request so far (query, body and cookies).
 std::size_t g_param_count = 0;
 
 [[noreturn]] void refuse_request(int code, const char* reason, const char* message);
 
-// Stores the pair once; the parameter table and the cookie or form table
-// both point to it.
-void add_param(std::string name, std::string value, bool cookie) {
+enum class origin { query, body, cookie };
+
+// Stores the pair once; the parameter table and the cookie or form tables
+// point to it.
+void add_param(std::string name, std::string value, origin from) {
   entry e;
   try {
     g_store.push_back(std::move(name));
@@ -84,7 +87,8 @@ void add_param(std::string name, std::string value, bool cookie) {
     std::exit(1);
   }
   g_params.add(e);
-  (cookie ? g_cookies : g_form).add(e);
+  (from == origin::cookie ? g_cookies : g_form).add(e);
+  if (from == origin::body) g_body.add(e);
 }
 
 // Counts one more parameter of the request; beyond the cap the request is
@@ -135,7 +139,7 @@ std::string decode_value(std::string_view s) {
 
 // name=value pairs separated by sep; names are taken as they are, values
 // are decoded.
-void parse_pairs(std::string_view text, char sep, bool cookies) {
+void parse_pairs(std::string_view text, char sep, origin from) {
   std::size_t i = 0, n = text.size();
   while (i < n) {
     while (i < n && is_space(text[i])) ++i;
@@ -153,7 +157,7 @@ void parse_pairs(std::string_view text, char sep, bool cookies) {
     if (i < n) ++i;  // the separator
     count_param();
     if (reserved_name(name)) continue;
-    add_param(std::string(name), std::move(value), cookies);
+    add_param(std::string(name), std::move(value), from);
   }
 }
 
@@ -272,9 +276,9 @@ void parse_multipart(std::string_view body) {
     if (end < start) end = start;
     count_param();
     if (have_field && !drop) {
-      for (auto& e : extra) add_param(std::move(e.first), std::move(e.second), false);
-      add_param(field, std::string(body.substr(start, end - start)), false);
-      if (is_file) add_param(field + ":bytes", std::to_string(end - start), false);
+      for (auto& e : extra) add_param(std::move(e.first), std::move(e.second), origin::body);
+      add_param(field, std::string(body.substr(start, end - start)), origin::body);
+      if (is_file) add_param(field + ":bytes", std::to_string(end - start), origin::body);
     }
     field.clear();
     extra.clear();
@@ -352,18 +356,19 @@ long long cgi_body_limit() {
 }
 
 void cgi_parse_query(const char* text) {
-  if (text) parse_pairs(text, '&', false);
+  if (text) parse_pairs(text, '&', origin::query);
 }
-void cgi_parse_urlencoded(std::string_view body) { parse_pairs(body, '&', false); }
+void cgi_parse_urlencoded(std::string_view body) { parse_pairs(body, '&', origin::body); }
 void cgi_parse_multipart(std::string_view body) { parse_multipart(body); }
 void cgi_parse_cookies(const char* text) {
-  if (text) parse_pairs(text, ';', true);
+  if (text) parse_pairs(text, ';', origin::cookie);
 }
 
 void cgi_clear_params() {
   g_params = table{};
   g_cookies = table{};
   g_form = table{};
+  g_body = table{};
   g_store.clear();
   g_param_count = 0;
 }
@@ -422,9 +427,16 @@ const char* form_param(const char* name, const char* dflt) {
   return v ? v->c_str() : dflt;
 }
 
-void param_add(const std::string& name, const std::string& value) { add_param(name, value, false); }
+const char* post_param(const char* name) {
+  const std::string* v = g_body.find(name);
+  return v ? v->c_str() : nullptr;
+}
 
-void param_set(const char* name, const char* value) { add_param(name ? name : "", value ? value : "", false); }
+void param_add(const std::string& name, const std::string& value) { add_param(name, value, origin::query); }
+
+void param_set(const char* name, const char* value) {
+  add_param(name ? name : "", value ? value : "", origin::query);
+}
 
 bool param_any(std::initializer_list<const char*> names) {
   for (const char* n : names) {

@@ -78,9 +78,12 @@ void f_user(sqlite3_context* ctx, int, sqlite3_value**) {
 
 // ---------------------------------------------------------------- parameters
 
-// A request parameter that did not come from the Cookie header.
+// A request parameter as report SQL may read it: never a cookie, and
+// never the anti-forgery token or the credentials of a URL, which a
+// report could otherwise copy into a link or an image address.
 const char* request_param(const char* name) {
   if (!name) return nullptr;
+  if (std::strcmp(name, "csrf") == 0 || std::strcmp(name, "U") == 0 || std::strcmp(name, "P") == 0) return nullptr;
   return form_param(name);
 }
 

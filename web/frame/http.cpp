@@ -97,6 +97,7 @@ constexpr header_map kHeaders[] = {
     {"user-agent:", "HTTP_USER_AGENT"},
     {"content-length:", "CONTENT_LENGTH"},
     {"referer:", "HTTP_REFERER"},
+    {"origin:", "HTTP_ORIGIN"},
     {"host:", "HTTP_HOST"},
     {"content-type:", "CONTENT_TYPE"},
     {"cookie:", "HTTP_COOKIE"},

@@ -24,11 +24,10 @@ void page_info_throttle() {
   auth_load_user();
   if (!g_user.has('s')) auth_redirect_to_login();
 
-  std::string csrf = csrf_query();
-  // A reset that does not come from this page's own link changes nothing:
-  // the list is shown again, with the link that carries the token.
+  // A reset is posted by this page's own form; any other changes nothing
+  // and the list is shown again, with the form that carries the token.
   bool refused = false;
-  if (query_param("reset")) {
+  if (post_param("reset")) {
     if (csrf_check()) {
       db_execute("DELETE FROM access_load WHERE lastaccess<%lld",
                  static_cast<long long>(std::time(nullptr)) - 86400);
@@ -40,12 +39,9 @@ void page_info_throttle() {
   long long limit = throttle_parse_int(query_param("limit", "50"), 50);
   if (limit <= 0) limit = -1;
 
-  std::string reset_url = "info_throttle?reset=1";
-  if (!csrf.empty()) reset_url += "&" + csrf;
-
   page_add_menu("setup", _("Main Setup Menu"));
   page_add_help("CvswickAdminAbuse");
-  page_add_action(reset_url.c_str(), _("Remove Older Entries"));
+  page_add_action("info_throttle#reset", _("Remove Older Entries"));
   if (limit < 0) {
     page_add_action("info_throttle?limit=50", _("View Top 50"));
   } else {
@@ -68,6 +64,10 @@ void page_info_throttle() {
                time_text("%Y-%m-%d %H:%M:%S", throttle_parse_int(r.at(i, 1).c_str(), 0), false), r.at(i, 2));
   }
   out_printf("</table>\n");
-  out_printf(_("<p><a href=\"%h\">Remove older entries</a></p>\n"), reset_url);
+  out_printf("<form method=\"POST\" action=\"info_throttle\" id=\"reset\">\n");
+  csrf_field("info_throttle");
+  html_hidden("reset", nullptr, "1");
+  html_submit(nullptr, nullptr, nullptr, 0, 0, _("Remove Older Entries"));
+  out_printf("</form>\n");
   page_footer();
 }

@@ -138,7 +138,7 @@ void page_login() {
   page_header(_("Login/Logout"));
   out_printf("%s\n<form action=\"login\" method=\"POST\">\n", message);
   if (const char* nxp = form_param("nxp")) html_hidden("nxp", "", uri_without_credentials(nxp).c_str());
-  if (!g_user.anonymous) csrf_field();
+  if (!g_user.anonymous) csrf_field("login");
   out_printf(_("<table align=\"left\" hspace=\"10\">\n"
                "<tr><td align=\"right\">User ID:</td>\n"
                "<td><input type=\"text\" name=\"u\" size=30 value=\"\"></td></tr>\n"
@@ -173,7 +173,7 @@ void page_login() {
                  "<p>To change your password, enter your old password and your\n"
                  "new password twice below, then press the \"Change Password\" button.</p>\n"
                  "<form action=\"login\" method=\"POST\">\n"));
-    csrf_field();
+    csrf_field("login");
     out_printf(_("<table>\n"
                  "<tr><td align=\"right\">Old Password:</td>\n"
                  "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"

@@ -62,29 +62,31 @@ template <class... A>
 }
 
 // ---------------------------------------------------------------- anti-forgery
-// Every state change by a logged-in visitor carries a token derived from
-// the login token with the project's keyed hash, in the parameter `csrf`:
-// forms write csrf_field() inside the <form>, action links append
-// csrf_query() to their URL.
+// Every state change carries a token derived from the login token and the
+// name of the page that receives the form, with the project's keyed hash,
+// in the posted field `csrf`: forms write csrf_field(<their action>)
+// inside the <form>.  The token of one page's form is no key to another
+// page, and it is read from the posted body only, never from the query
+// string, so no link, image or redirect can carry it.
 //
-// Contract for every page that changes state for a logged-in visitor
-// (saving, deleting, changing a password, logging out, ...): call
-// csrf_check() before any write.  When it fails, change nothing and show
-// the page's form or confirmation again (now carrying a valid token), so a
-// genuine visitor needs one more click and a forged request does nothing.
-// Visitors who are not logged in have nothing to forge: csrf_check() is
-// always true for them.
+// Contract for every page that changes state (saving, deleting, changing a
+// password, logging out, ...): call csrf_check() before any write.  When
+// it fails, change nothing and show the page's form or confirmation again
+// (now carrying a valid token), so a genuine visitor needs one more click
+// and a forged request does nothing.  A GET always fails the check, for
+// every visitor; a POST whose Origin (or, without one, Referer) names
+// another host fails too.  Visitors who are not logged in have no token
+// to forge: for them a same-site POST passes.
 
-// The token of the current login; "" for a visitor without a login.
-std::string csrf_token();
-// Writes the hidden form field carrying the token (nothing without a
-// login token).
-void csrf_field();
-// The token as a query parameter ("csrf=..."), for action links; "" without
-// a login token, so append it with a separator only when it is not empty.
-std::string csrf_query();
-// True when the visitor has no login token or the request carries the
-// right token (compared in constant time).
+// The token of the current login for forms posted to `page`; "" for a
+// visitor without a login.  Pages that share a handler share the token.
+std::string csrf_token(const char* page);
+// Writes the hidden form field carrying the token for forms posted to
+// `page` (nothing without a login token).
+void csrf_field(const char* page);
+// True for a POST from this site whose body carries the right token for
+// the current page (compared in constant time), or, for a visitor
+// without a login token, for any POST from this site.
 bool csrf_check();
 
 // The built-in header and footer templates (used when config header /

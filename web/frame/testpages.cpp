@@ -118,7 +118,7 @@ void page_setcookie() {
   if (url_credentials || (!g_user.login_token.empty() && !csrf_check())) {
     out_printf("<html>\n<body bgcolor=\"white\">\n<h1>%h</h1>\n", _("Set a Cookie"));
     out_printf("<form method=\"POST\" action=\"setcookie\">\n");
-    csrf_field();
+    csrf_field("setcookie");
     out_printf("%h <input type=\"text\" name=\"name\" value=\"%h\" size=\"30\"><br />\n", _("Name:"), name);
     out_printf("%h <input type=\"text\" name=\"value\" value=\"%h\" size=\"30\"><br />\n", _("Value:"), value);
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n</body>\n</html>\n", _("Set Cookie"));

@@ -161,7 +161,7 @@ void delete_confirmation(const std::string& id, const std::string& message) {
   page_header(_("Are You Sure?"));
   out_printf("%s", message);
   out_printf("<form action=\"useredit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("useredit");
   out_printf(_("<p>You are about to delete the user <strong>%h</strong> from\n"
                "the database.  This is an irreversible operation.</p>\n"),
              id);
@@ -278,7 +278,7 @@ void page_useredit() {
 
   out_printf("%s", message);
   out_printf("<form action=\"useredit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("useredit");
   out_printf("<table align=\"left\" hspace=\"20\" vspace=\"10\">\n");
   out_printf(_("<tr>\n  <td align=\"right\">User ID:</td>\n"));
   if (u.exists) {

@@ -176,7 +176,7 @@ void chngedit_form(int cn, const std::string& message) {
   page_add_help("CvswickCheckin");
   page_header(_("Edit Check-in [%d]"), cn);
   out_printf("<form action=\"chngedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("chngedit");
   out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
                "Edit the change message and press \"OK\":<br>\n"
                "<textarea name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\n%h\n</textarea>\n"
@@ -239,7 +239,7 @@ void page_inspect() {
   page_add_help("CvswickInspection");
   page_header(_("Inspection Report"));
   out_printf("<form action=\"inspect\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("inspect");
   out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\nInspection results:\n"
                "<input type=\"text\" name=\"r\" size=\"40\" value=\"%h\">\n"
                "<p><input type=\"submit\" name=\"ok\" value=\"OK\">\n"

@@ -69,7 +69,7 @@ void confirm_delete(int cn) {
   page_add_action(text_printf("msedit?cn=%d", cn).c_str(), _("Cancel"));
   page_header(_("Are You Sure?"));
   out_printf("<form action=\"msedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("msedit");
   out_printf(_("<p>You are about to delete all traces of milestone [%d] from\n"
                "the database.  This is an irreversible operation.</p>\n\n"
                "<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
@@ -94,7 +94,7 @@ void show_form(int cn, const milestone_values& v, const char* problem) {
   }
   if (problem) out_printf("<p><b>%h</b></p>\n", problem);
   out_printf("<form action=\"msedit\" method=\"POST\">\n");
-  csrf_field();
+  csrf_field("msedit");
   if (cn > 0) out_printf("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n", cn);
   out_printf(_("<table>\n<tr><td align=\"right\">Date &amp; Time:</td>\n"
                "   <td><input type=\"text\" name=\"t\" value=\"%h\" size=26></td>\n"

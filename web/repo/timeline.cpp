@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "content/markup.h"
 #include "frame/auth.h"
@@ -53,7 +54,8 @@ timeline_options resolve_options() {
     if (life != 0)
       reply_set_cookie(cname.c_str(), timeline_cookie_value(o).c_str(), nullptr, static_cast<long>(life * 86400));
   }
-  if (form_param("set") && form_param("d") && g_user.has('a') && csrf_check()) {
+  // "Make Default" is its own posted form, apart from the options form.
+  if (post_param("set") && form_param("d") && g_user.has('a') && csrf_check()) {
     db_execute("REPLACE INTO config(name,value) VALUES('timeline_format','%q%q')", timeline_format_digits(o),
                text_printf("%lld", o.days));
     config_drop_cache();
@@ -167,6 +169,22 @@ void checkbox_or_hidden(bool allowed, const char* name, int value, const char* l
     html_hidden(name, nullptr, v);
 }
 
+// The options shown, posted with the token to store them as the project's
+// default; the options form itself is a GET that never carries it.
+void make_default_form(const timeline_options& o, const std::string& days, const std::string& end, const char* px) {
+  out_printf("<form method=\"POST\" action=\"timeline\">\n");
+  csrf_field("timeline");
+  html_hidden("x", nullptr, "1");
+  html_hidden("d", nullptr, days.c_str());
+  html_hidden("e", nullptr, end.c_str());
+  html_hidden("px", nullptr, px);
+  const std::pair<const char*, int> values[] = {{"c", o.c}, {"m", o.m}, {"s", o.s},   {"a", o.a},
+                                                {"w", o.w}, {"t", o.t}, {"dm", o.dm}, {"dt", o.dt}};
+  for (const auto& [name, v] : values) html_hidden(name, nullptr, text_printf("%d", v).c_str());
+  html_submit("set", nullptr, nullptr, 0, 0, _("Make Default"));
+  out_printf("</form>\n");
+}
+
 void options_form(const timeline_options& o) {
   std::string days = text_printf("%lld", o.days);
   std::string end = date_text_format("%Y-%b-%d", o.end_day);
@@ -215,17 +233,13 @@ void options_form(const timeline_options& o) {
   out_printf("<br>\n");
   html_hidden("x", nullptr, "1");
   html_submit(nullptr, nullptr, nullptr, 0, 0, _("Show Timeline"));
-  if (g_user.has('a')) {
-    out_printf("&nbsp;&nbsp;&nbsp;\n");
-    html_submit("set", nullptr, nullptr, 0, 0, _("Make Default"));
-    csrf_field();
-  }
   out_printf("</td><td valign=\"top\">\n<fieldset><legend>%s</legend>\n", _("Other options"));
   checkbox_or_hidden(g_user.has('r'), "a", o.a, _("Show assignment changes<br>"));
   checkbox_or_hidden(g_user.has('o'), "m", o.m, _("Show milestones<br>"));
   checkbox_or_hidden(g_user.has('j'), "w", o.w, _("Show Wiki edits<br>"));
   checkbox_or_hidden(g_user.has('j') || g_user.has('r'), "t", o.t, _("Show attachments<br>"));
   out_printf("</fieldset>\n</td></tr>\n</table>\n</form>\n");
+  if (g_user.has('a')) make_default_form(o, days, end, px);
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ TEST(Password, NothingMatchesEmptyOrBareSalt) {
 #include <cstdlib>
 
 #include "frame/cgi.h"
+#include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/page.h"
 #include "support/harness.h"
@@ -197,7 +198,7 @@ class PagesInProcess : public ::testing::Test {
       param_set("P", "setup-secret");
       auth_load_user();
       if (g_user.anonymous) _exit(4);
-      param_set("csrf", csrf_token().c_str());
+      cgi_parse_urlencoded("csrf=" + csrf_token(g_page_name.c_str()));
       for (auto& kv : form) param_set(kv.first, kv.second);
       scm_backend.export_users = failing_export;
       page();

@@ -10,6 +10,7 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/throttle.h"
@@ -426,58 +427,99 @@ TEST_F(PageTest, BrowseDefaultPage) {
 }
 
 TEST_F(PageTest, AntiForgeryToken) {
-  // Anonymous visitors always pass and carry no token.
+  // Anonymous visitors carry no token; a same-site POST passes, a GET never.
   auto r = run([] {
     set_visitor("r", true);
     reply_reset();
-    csrf_field();
-    std::printf("%d[%s][%s][%s]", csrf_check(), csrf_token().c_str(), csrf_query().c_str(),
-                reply_body().c_str());
+    csrf_field("useredit");
+    setenv("REQUEST_METHOD", "POST", 1);
+    bool post = csrf_check();
+    setenv("REQUEST_METHOD", "GET", 1);
+    std::printf("%d%d[%s][%s]", post, csrf_check(), csrf_token("useredit").c_str(), reply_body().c_str());
   });
-  EXPECT_EQ(r.out, "1[][][]");
+  EXPECT_EQ(r.out, "10[][]");
 
-  // A login: the token depends on the login token, is carried by the
-  // field and the query, and is checked.
+  // A login: the token depends on the login token and on the page that
+  // receives the form (pages of one handler share it), and the field
+  // carries it.
   r = run([] {
     set_visitor("r", false, "bob", "LOGINTOKEN-A");
-    std::string a = csrf_token();
+    std::string a = csrf_token("useredit");
     set_visitor("r", false, "bob", "LOGINTOKEN-B");
-    std::string b = csrf_token();
+    std::string b = csrf_token("useredit");
     set_visitor("r", false, "bob", "LOGINTOKEN-A");
-    if (a.size() < 32 || a == b || a != csrf_token()) return;
-    if (csrf_query() != "csrf=" + a) return;
+    if (a.size() < 32 || a == b || a != csrf_token("useredit")) return;
+    if (a == csrf_token("setup_toolsedit") || csrf_token("setup_toolsedit") == csrf_token("setup_tools")) return;
+    if (csrf_token("rptnew") != csrf_token("rptedit") || csrf_token("login") != csrf_token("logout")) return;
     reply_reset();
-    csrf_field();
+    csrf_field("useredit");
     if (reply_take_body() != "<input type=\"hidden\" name=\"csrf\" value=\"" + a + "\">\n") return;
     std::printf("%s", a.c_str());
   });
   ASSERT_FALSE(r.out.empty()) << r.err;
   const std::string token = r.out;
 
-  struct { bool present; std::string given; bool ok; } cases[] = {
-      {false, "", false},
-      {true, "", false},
-      {true, "0000", false},
-      {true, token, true},
-      {true, token.substr(0, token.size() - 1), false},
-      {true, token + "0", false},
+  // Where the token comes from, how the request was sent and from where.
+  struct {
+    const char* method;
+    std::string body, query, cookie;
+    const char* origin;
+    const char* referer;
+    bool ok;
+  } cases[] = {
+      {"POST", "csrf=" + token, "", "", nullptr, nullptr, true},
+      {"POST", "x=1&csrf=" + token, "", "", "http://localhost:8080", nullptr, true},
+      {"POST", "csrf=" + token, "", "", nullptr, "http://LOCALHOST:8080/proj/useredit?id=bob", true},
+      {"POST", "csrf=" + token, "", "", nullptr, "https://localhost:8080/proj/useredit", true},
+      {"POST", "", "", "", nullptr, nullptr, false},
+      {"POST", "csrf=", "", "", nullptr, nullptr, false},
+      {"POST", "csrf=0000", "", "", nullptr, nullptr, false},
+      {"POST", "csrf=" + token.substr(0, token.size() - 1), "", "", nullptr, nullptr, false},
+      {"POST", "csrf=" + token + "0", "", "", nullptr, nullptr, false},
+      // Only the posted body counts: not the query string, not a cookie.
+      {"POST", "x=1", "csrf=" + token, "", nullptr, nullptr, false},
+      {"POST", "x=1", "", "csrf=" + token, nullptr, nullptr, false},
+      {"GET", "", "csrf=" + token, "", nullptr, nullptr, false},
+      {"GET", "csrf=" + token, "", "", nullptr, nullptr, false},
+      {"PUT", "csrf=" + token, "", "", nullptr, nullptr, false},
+      // Another site's form, even with the right token.
+      {"POST", "csrf=" + token, "", "", "http://evil.example", nullptr, false},
+      {"POST", "csrf=" + token, "", "", "http://localhost:8081", nullptr, false},
+      {"POST", "csrf=" + token, "", "", "null", nullptr, false},
+      {"POST", "csrf=" + token, "", "", nullptr, "http://localhost:8080.evil.example/", false},
+      {"POST", "csrf=" + token, "", "", nullptr, "http://localhost:8080@evil.example/", false},
+      {"POST", "csrf=" + token, "", "", nullptr, "file:///proj/useredit", false},
+      // The Origin decides over the Referer.
+      {"POST", "csrf=" + token, "", "", "http://evil.example", "http://localhost:8080/proj/useredit", false},
   };
   for (const auto& c : cases) {
-    const std::string& given = c.given;
-    const bool present = c.present;
     r = run([&] {
       set_visitor("r", false, "bob", "LOGINTOKEN-A");
-      if (present) param_add("csrf", given);
+      g_page_name = "useredit";
+      setenv("REQUEST_METHOD", c.method, 1);
+      setenv("HTTP_HOST", "localhost:8080", 1);
+      if (c.origin) setenv("HTTP_ORIGIN", c.origin, 1);
+      if (c.referer) setenv("HTTP_REFERER", c.referer, 1);
+      cgi_parse_urlencoded(c.body);
+      cgi_parse_query(c.query.c_str());
+      cgi_parse_cookies(c.cookie.c_str());
       std::printf("%d", csrf_check());
     });
-    EXPECT_EQ(r.out, c.ok ? "1" : "0") << given;
+    EXPECT_EQ(r.out, c.ok ? "1" : "0") << c.method << " body " << c.body << " query " << c.query << " cookie "
+                                       << c.cookie << " origin " << (c.origin ? c.origin : "-") << " referer "
+                                       << (c.referer ? c.referer : "-");
   }
-  // The token of another project (another secret) does not pass.
-  r = run([&] {
-    set_config("project_secret", "another secret");
-    set_visitor("r", false, "bob", "LOGINTOKEN-A");
-    param_add("csrf", token);
-    std::printf("%d", csrf_check());
-  });
-  EXPECT_EQ(r.out, "0");
+  // The token of another page's form, and of another project (another
+  // secret), do not pass.
+  for (const char* page : {"setup_toolsedit", "useredit"}) {
+    r = run([&] {
+      set_config("project_secret", "another secret");
+      set_visitor("r", false, "bob", "LOGINTOKEN-A");
+      g_page_name = page;
+      setenv("REQUEST_METHOD", "POST", 1);
+      cgi_parse_urlencoded("csrf=" + token);
+      std::printf("%d", csrf_check());
+    });
+    EXPECT_EQ(r.out, "0") << page;
+  }
 }
