@@ -84,10 +84,11 @@ void apply_tag(import_run& run, const cvs_history_record& r) {
   } else if (std::sscanf(kind.c_str(), "%d.%d.%d.%d.%d.%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6) {
     date = utc_to_epoch(y - 1900, mo - 1, d, h, mi, s);
   } else if (!kind.empty()) {
-    // Made from another tag: that milestone's date.
+    // Made from another tag: that milestone's date.  Made from the head, a
+    // revision or a branch (which have no milestone): the record's time.
     date = to_ll(db_short_value(
         "0", "SELECT date FROM chng WHERE milestone>0 AND message=%Q ORDER BY cn DESC LIMIT 1", kind));
-    if (date == 0) return;
+    if (date == 0) date = r.time;
   } else {
     return;
   }
@@ -99,8 +100,10 @@ void apply_tag(import_run& run, const cvs_history_record& r) {
                              "SELECT cn FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND directory=%Q"
                              " AND date=%lld AND user=%Q ORDER BY cn LIMIT 1",
                              name, dir, date, user);
+  // Only the tag milestones of that directory: an Event entered by hand
+  // has no directory and stays.
   db_execute(
-      "DELETE FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND (directory IS NULL OR directory=%Q)"
+      "DELETE FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND directory=%Q"
       " AND cn<>%d",
       name, dir, keep ? static_cast<int>(to_ll(same)) : 0);
   if (kind == "D" || keep) return;

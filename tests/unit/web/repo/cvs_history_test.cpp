@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "frame/context.h"
@@ -224,17 +226,55 @@ TEST_F(CvsImport, TagRecords) {
            "O650000b0|bob|/w|mod|1.1|x",
        })
     cwtest::cvs_history_append(repo, line);
-  // A milestone entered by hand with the name of a deleted tag goes too.
+  // A milestone entered by hand with the name of a deleted tag stays: it
+  // has no directory.
   db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(100,5,2,'x','gone')");
   db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(101,7,1,'x','release')");
   cvs_scan_history(false);
-  EXPECT_EQ(q("SELECT message, date, user, directory FROM chng WHERE milestone=2 ORDER BY message"),
+  // A kind that names no milestone (a revision, a branch, the head) dates
+  // the tag by its record.
+  EXPECT_EQ(q("SELECT message, date, user, coalesce(directory,'-') FROM chng WHERE milestone=2 ORDER BY message"),
             "DEV|1694498944|bob|mod\n"
             "dated|1577934245|bob|mod\n"
             "from_dev|1694498944|bob|mod\n"
             "fromtag|1694498832|bob|mod/sub\n"
+            "gone|5|x|-\n"
+            "lost|1694498880|bob|mod\n"
             "rel1|1694498832|ann|mod\n");
   EXPECT_EQ(q("SELECT message FROM chng WHERE milestone=1"), "release\n");
+}
+
+// The tag records the real cvs writes: tags made from the head, a
+// revision or a branch without a milestone (made in a checkout, which
+// writes no record) are Events dated by their record; tagging again
+// replaces the tag's own milestone but never an Event entered by hand.
+TEST_F(CvsImport, RtagFromHeadRevisionOrBranchAndHandMadeEvents) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(100,5,2,'x','rel1')");
+  db_execute("INSERT INTO xref(tn,cn) VALUES(9,100)");
+  auto r = cwtest::cvs_shell(repo,
+                             "(cd mod && cvs -Q tag -b wcbranch) && cvs -Q rtag -r HEAD fromhead mod &&"
+                             " cvs -Q rtag -r 1.1 fromrev mod && cvs -Q rtag -r wcbranch frombranch mod &&"
+                             " cvs -Q rtag -F rel1 mod");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The times of the records, as the history file holds them.
+  std::map<std::string, long long> when;
+  std::ifstream in(repo.root + "/CVSROOT/history");
+  for (std::string line; std::getline(in, line);) {
+    cvs_history_record rec;
+    if (cvs_history_parse(line, &rec) && rec.type == 'T') when[rec.fields.at(4)] = rec.time;
+  }
+  ASSERT_EQ(when.count("fromhead"), 1u);
+  cvs_scan_history(false);
+  for (const char* tag : {"fromhead", "fromrev", "frombranch", "rel1"}) {
+    EXPECT_EQ(q(std::string("SELECT date, directory FROM chng WHERE milestone=2 AND directory IS NOT NULL"
+                            " AND message='") + tag + "'"),
+              std::to_string(when[tag]) + "|mod\n")
+        << tag;
+  }
+  EXPECT_EQ(q("SELECT date, user, coalesce(directory,'-') FROM chng WHERE cn=100"), "5|x|-\n");
+  EXPECT_EQ(q("SELECT tn FROM xref WHERE cn=100"), "9\n");
 }
 
 // The module filter, a history file that shrank, a line still being
