@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
-// One revision as "svnlook info" prints it.
+// One revision: its author, date and log.
 struct svn_info {
   std::string author;   // at most 90 bytes
   long long date = 0;   // seconds since 1970 (UTC); 0 when the date does not scan
-  std::string message;  // exactly the announced number of bytes
+  std::string message;
 };
-svn_info svn_parse_info(const std::string& out);
+// Reads the outputs of "svnlook author", "svnlook date" and "svnlook log"
+// for one revision.  Each is read on its own, so line ends inside the
+// author or the log cannot move the other texts; only the line end that
+// svnlook writes after each value is removed.
+svn_info svn_parse_info(const std::string& author, const std::string& date, const std::string& log);
 
 // One line of "svnlook changed --copy-info".
 struct svn_change {
