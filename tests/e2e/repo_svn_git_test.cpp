@@ -128,4 +128,25 @@ TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
                                                        {"trunk/two.c", cat("2", "trunk/two.c")}}));
 }
 
+// A path that is no file at that revision, or a revision the repository
+// does not have yet, sends the visitor home, as the other back ends do; no
+// such answer is kept by a cache as the file's bytes.
+TEST_F(RepoOther, SubversionFilesThatAreNotThereRedirect) {
+  use("svn", "svn_fixture.sh", dir.file("repo"));
+  for (const char* page : {"getfile", "fileview"}) {
+    for (const char* query : {"f=trunk/nosuch.c&v=2", "f=trunk/a.c&v=99", "f=trunk/sub/b.c&v=12", "f=trunk/sub",
+                              "f=trunk/sub/b.c"}) {
+      reply r = get(admin, page, query);
+      EXPECT_EQ(r.status, 302) << page << "?" << query << "\n" << r.body;
+      EXPECT_NE(r.header("Location").find("index"), std::string::npos) << page << "?" << query;
+      EXPECT_EQ(r.header("Expires"), "") << page << "?" << query;
+    }
+  }
+  // A file that is there is still delivered and kept.
+  reply there = get(admin, "getfile", "f=trunk/sub/b.c&v=11");
+  EXPECT_EQ(there.status, 200);
+  EXPECT_EQ(there.body, "int b = 10;\n");
+  EXPECT_NE(there.header("Expires"), "");
+}
+
 }  // namespace

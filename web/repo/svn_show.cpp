@@ -124,9 +124,18 @@ int svn_show_file_version(const char* vers, const char* filename, bool raw) {
   if (!filename || !*filename) return -1;
   std::string v = vers ? vers : "";
   if (!v.empty() && !tool_is_number(v)) return -1;
+  // A path that is no file at that revision, or a revision the repository
+  // does not have yet, is refused before anything is sent: the caller
+  // answers it, and an empty answer is never kept as the file's bytes.
+  command_pairs pairs = {{"V", v}, {"RP", config_get("cvsroot", "")}, {"F", filename}};
+  std::string size;
+  if (tool_capture(expand_command(v.empty() ? "svnlook filesize -- '%RP' '%F' 2>/dev/null"
+                                            : "svnlook filesize -r '%V' -- '%RP' '%F' 2>/dev/null",
+                                  pairs),
+                   &size) != 0)
+    return -1;
   // emit_file_version starts the command itself: the locale goes in front.
   std::string cmd = v.empty() ? "LC_ALL=C.UTF-8 svnlook cat -- '%RP' '%F' 2>/dev/null"
                               : "LC_ALL=C.UTF-8 svnlook cat -r '%V' -- '%RP' '%F' 2>/dev/null";
-  return emit_file_version(expand_command(cmd, {{"V", v}, {"RP", config_get("cvsroot", "")}, {"F", filename}}),
-                           vers, filename, raw);
+  return emit_file_version(expand_command(cmd, pairs), vers, filename, raw);
 }
