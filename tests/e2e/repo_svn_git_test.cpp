@@ -92,6 +92,32 @@ TEST_F(RepoOther, GitRepositoryThroughTheBrowser) {
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"dir/a.c", show(c3 + ":dir/a.c")}}));
 }
 
+// The pages without a version show the head's file, which may change, so
+// no cache keeps it; the link of the check-in that removed a file shows
+// the version it removed.
+TEST_F(RepoOther, GitHeadVersionsAndRemovedFiles) {
+  const std::string repo = dir.file("bare.git");
+  use("git", "git_fixture.sh", repo);
+  auto show = [&](const std::string& object) {
+    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "show", object});
+  };
+  reply head = get(admin, "getfile", "f=dir/a.c");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, show("HEAD:dir/a.c"));
+  EXPECT_EQ(head.header("Expires"), "");
+  reply view = get(admin, "fileview", "f=dir/new.c");
+  EXPECT_EQ(view.status, 200);
+  EXPECT_NE(view.body.find("<pre>\nnew\n</pre>"), std::string::npos) << view.body;
+
+  std::string removed = cwtest::trim(cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "rev-parse", "feature/x"}));
+  reply log = get(admin, "rlog", "f=b.txt");
+  std::string link = "fileview?f=b.txt&v=" + removed;
+  ASSERT_NE(log.body.find("<a href=\"" + link + "\">"), std::string::npos) << log.body;
+  reply gone = get(admin, "fileview", "f=b.txt&v=" + removed);
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_NE(gone.body.find("<pre>\nb\n</pre>"), std::string::npos) << gone.body;
+}
+
 TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
   const std::string repo = dir.file("repo");
   use("svn", "svn_fixture.sh", repo);
