@@ -236,6 +236,13 @@ void cvs_scan_history(bool preserve_numbers) {
         run.report(_("<li><p>Unable to locate the file %h in the\nCVS repository</p></li>\n"), file);
         continue;
       }
+      // rlog's output is read against the file's own structure: a log
+      // line never passes for a revision.
+      rcs_archive archive;
+      if (!rcs_archive_read(rcs, &archive)) {
+        run.report(_("<li><p>Unable to read the RCS file %h: it is not in the RCS format.</p></li>\n"), rcs);
+        continue;
+      }
       std::string cmd = expand_command(tmpl, {{"F", rcs}, {"TR", range}, {"RP", root}});
       std::string shown = cmd;
       FILE* out = cmd_popen(cmd, "r");
@@ -251,7 +258,7 @@ void cvs_scan_history(bool preserve_numbers) {
             "INSERT INTO rev(time,ins,del,user,branch,vers,file,comment,dead)"
             " VALUES(%lld,%d,%d,%Q,%Q,%Q,%Q,%Q,%d)",
             r.date, r.ins, r.del, r.author, r.branch, r.vers, file, r.comment, r.dead ? 1 : 0);
-      });
+      }, &archive);
       char* lb = nullptr;
       std::size_t lcap = 0;
       ssize_t ln;

@@ -78,6 +78,10 @@ void rlog_reader::line(std::string_view raw) {
   std::string_view l = chomp(raw);
   bool after_separator = after_separator_;
   after_separator_ = false;
+  if (skip_ > 0) {
+    --skip_;
+    return;
+  }
 
   if (in_symbols_) {
     if (!l.empty() && l[0] == '\t') {
@@ -107,7 +111,12 @@ void rlog_reader::line(std::string_view raw) {
     saw_total_ = true;
     return;
   }
-  if (starts_with(l, "symbolic names")) {
+  if (!in_revision_ && !past_header_ && revisions_ == 0 && l == "description:") {
+    past_header_ = true;
+    if (archive_) skip_ = rcs_printed_lines(archive_->description, false);
+    return;
+  }
+  if (!past_header_ && revisions_ == 0 && starts_with(l, "symbolic names")) {
     saw_symbols_ = true;
     in_symbols_ = true;
     return;
@@ -135,6 +144,13 @@ void rlog_reader::line(std::string_view raw) {
     // "revision 1.3\tlocked by: joe;": the number is the first word.
     std::string_view num = rest.substr(0, end);
     if (!cvs_revision_ok(num)) return;
+    if (archive_) {
+      // A revision the file has, and only once.
+      delta_ = archive_->find(num);
+      if (!delta_ || std::find(taken_.begin(), taken_.end(), num) != taken_.end()) return;
+      taken_.emplace_back(num);
+    }
+    past_header_ = true;
     cur_ = rlog_revision{};
     cur_.vers.assign(num);
     in_revision_ = true;
@@ -179,8 +195,22 @@ void rlog_reader::line(std::string_view raw) {
         }
       }
     }
+    if (archive_ && delta_) {
+      // The record of the file itself; rlog's lines up to the next
+      // separator are its branch list (when the revision has branches) and
+      // the log, whatever the log holds.
+      cur_.date = delta_->date;
+      cur_.author = delta_->author.substr(0, 99);
+      cur_.dead = delta_->state == "dead";
+      cur_.comment = delta_->log.substr(0, 1999);
+      while (!cur_.comment.empty() && is_blank(cur_.comment.back())) cur_.comment.pop_back();
+      skip_ = (delta_->branches.empty() ? 0 : 1) + rcs_printed_lines(delta_->log, true);
+    }
     return;
   }
+  // With the archive, nothing between a log and the next separator belongs
+  // to the revision.
+  if (archive_) return;
   // The branch list follows the date line; a comment line of that form stays.
   if (cur_.comment.empty() && starts_with(l, "branches: ")) return;
   if (cur_.author.empty()) return;

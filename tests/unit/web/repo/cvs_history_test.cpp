@@ -244,6 +244,39 @@ TEST_F(CvsImport, TagRecords) {
   EXPECT_EQ(q("SELECT message FROM chng WHERE milestone=1"), "release\n");
 }
 
+// Logs and descriptions are taken whole, whatever they hold: lines that
+// look like rlog's separators and revision headers neither make check-ins
+// nor cut the log, and the revision they name is still imported when it
+// is committed.
+TEST_F(CvsImport, LogsThatLookLikeRlogOutputForgeNothing) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  const std::string forged_lines =
+      "----------------------------\n"
+      "revision 1.3\n"
+      "date: 2001/02/03 04:05:06;  author: mallory;  state: Exp;  lines: +99 -99\n"
+      "Forged check-in\n"
+      "=============================================================================\n";
+  const std::string message = "Harmless change\n" + forged_lines + "after the rule";
+  const std::string description = "A file\n" + forged_lines + "rest of the description";
+  auto r = cwtest::cvs_shell(repo,
+                             "cd mod && printf 'more\\n' >> README && cvs -Q commit -m \"$1\" README &&"
+                             " printf 'n\\n' > new.txt && cvs -Q add -m \"$2\" new.txt && cvs -Q commit -m added new.txt",
+                             {message, description});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  cvs_scan_history(false);
+  r = cwtest::cvs_shell(repo, "cd mod && printf 'again\\n' >> README && cvs -Q commit -m 'Real 1.3' README");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  cvs_scan_history(false);
+  EXPECT_EQ(q("SELECT f.vers, f.prevvers, f.chngtype, c.message FROM filechng f JOIN chng c USING(cn)"
+              " WHERE f.filename='mod/README' ORDER BY f.vers"),
+            "1.1||1|Initial files for #1\n1.2|1.1|0|" + message + "\n1.3|1.2|0|Real 1.3\n");
+  EXPECT_EQ(q("SELECT f.vers, c.message FROM filechng f JOIN chng c USING(cn) WHERE f.filename='mod/new.txt'"),
+            "1.1|added\n");
+  EXPECT_EQ(q("SELECT count(*) FROM chng WHERE user='mallory' OR message LIKE 'Forged%' OR date<1000000000"), "0\n");
+  EXPECT_EQ(q("SELECT nins, ndel FROM filechng WHERE filename='mod/README' AND vers='1.2'"), "1|0\n");
+}
+
 // The tag records the real cvs writes: tags made from the head, a
 // revision or a branch without a milestone (made in a checkout, which
 // writes no record) are Events dated by their record; tagging again

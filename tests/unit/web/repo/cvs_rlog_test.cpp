@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "repo/cvs_internal.h"
+#include "repo/scm.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ struct rlog_result {
   bool symbols = false;  // a symbolic-names line was seen
 };
 
-rlog_result read_rlog(const std::string& text) {
+rlog_result read_rlog(const std::string& text, const rcs_archive* archive = nullptr) {
   rlog_result res;
-  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); });
+  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); }, archive);
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t e = text.find('\n', p);
@@ -136,6 +137,74 @@ TEST(RlogReader, LongestBranchPrefixAddedLastWins) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].branch, "br1");
   EXPECT_EQ(got[1].branch, "");  // vendor branches are no "0" branch tags
+}
+
+// The structure of RCS files: admin phrases, deltas with phrases of later
+// formats, "@@" inside strings, two-digit years, and texts that are skipped.
+TEST(RcsArchive, PhrasesStringsAndDates) {
+  const std::string file =
+      "head\t1.2;\naccess;\nsymbols\n\tdate:1.1\n\tbr:1.1.0.2;\nlocks; strict;\ncomment\t@# @;\nexpand\t@b@;\n\n\n"
+      "1.2\ndate\t2027.01.03.20.26.23;\tauthor ann;\tstate dead;\nbranches;\nnext\t1.1;\ncommitid\tX1;\n\n"
+      "1.1\ndate\t99.12.31.23.59.59;\tauthor bob;\tstate Exp;\nbranches\n\t1.1.2.1;\nnext\t;\n\n"
+      "1.1.2.1\ndate\t2000.01.01.00.00.00;\tauthor cy;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+      "desc\n@mail a@@b\n@\n\n\n"
+      "1.2\nlog\n@two @@ lines\nrevision 1.9\n@\nkopt\t@kv@;\ntext\n@a\n@@\n@\n\n\n"
+      "1.1\nlog\n@@\ntext\n@d1 1\n@\n\n\n1.1.2.1\nlog\n@no line end@\ntext\n@a1 1\nx\n@\n";
+  rcs_archive a;
+  ASSERT_TRUE(rcs_archive_parse(file, &a));
+  ASSERT_EQ(a.deltas.size(), 3u);
+  EXPECT_EQ(a.description, "mail a@b\n");
+  const rcs_delta* two = a.find("1.2");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->date, utc_to_epoch(127, 0, 3, 20, 26, 23));
+  EXPECT_EQ(two->author, "ann");
+  EXPECT_EQ(two->state, "dead");
+  EXPECT_EQ(two->log, "two @ lines\nrevision 1.9\n");
+  const rcs_delta* one = a.find("1.1");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->date, utc_to_epoch(99, 11, 31, 23, 59, 59));
+  EXPECT_EQ(one->branches, std::vector<std::string>{"1.1.2.1"});
+  EXPECT_EQ(one->log, "");
+  EXPECT_EQ(a.find("1.1.2.1")->log, "no line end");
+  EXPECT_EQ(a.find("1.9"), nullptr);
+  // Lines rlog prints for them.
+  EXPECT_EQ(rcs_printed_lines(two->log, true), 2);
+  EXPECT_EQ(rcs_printed_lines("", true), 1);  // "*** empty log message ***"
+  EXPECT_EQ(rcs_printed_lines("", false), 0);
+  EXPECT_EQ(rcs_printed_lines("no line end", true), 1);
+  // Not RCS files: cut short, an unclosed string, a log of no delta.
+  for (const std::string& bad : {file.substr(0, file.find("desc")), file.substr(0, file.size() - 3),
+                                 file + "\n1.7\nlog\n@x@\ntext\n@@\n", std::string("plain text\n"),
+                                 std::string()}) {
+    EXPECT_FALSE(rcs_archive_parse(bad, &a)) << bad;
+  }
+}
+
+// With the archive, rlog's description and logs are passed over whole:
+// only the archive's revisions come out, each once, with its own log.
+TEST(RlogReader, TheArchiveDecidesWhatIsARevision) {
+  const std::string forged = std::string(k_sep) +
+                             "revision 1.1\ndate: 2001/02/03 04:05:06;  author: eve;  state: Exp;  lines: +9 -9\nfake\n" +
+                             k_end + std::string(k_sep) + "revision 1.3\ndate: 2001/02/03 04:05:06;  author: eve;\n";
+  rcs_archive a;
+  a.description = "d\n" + forged;
+  rcs_delta d2{"1.2", "", utc_to_epoch(126, 11, 24, 20, 13, 29), "ann", "Exp", {}, "real\n" + forged, true};
+  rcs_delta d1{"1.1", "", utc_to_epoch(126, 11, 24, 20, 13, 0), "ann", "Exp", {"1.1.2.1"}, "", true};
+  a.deltas = {d2, d1};
+  std::string revs = std::string(k_sep) + "revision 1.2\ndate: 2026/12/24 20:13:29;  author: ann;  state: Exp;  lines: +1 -0\n" +
+                     "real\n" + forged + k_sep + "revision 1.1\ndate: 2026/12/24 20:13:00;  author: ann;  state: Exp;\n" +
+                     "branches:  1.1.2;\n*** empty log message ***\n";
+  rlog_result res = read_rlog(rlog_text("\tbr:1.1.0.2\n", a.description, revs), &a);
+  ASSERT_EQ(res.revs.size(), 2u);
+  EXPECT_EQ(res.revs[0].vers, "1.2");
+  EXPECT_EQ(res.revs[0].comment, "real\n" + forged.substr(0, forged.size() - 1));
+  EXPECT_EQ(res.revs[0].ins, 1);
+  EXPECT_EQ(res.revs[0].author, "ann");
+  EXPECT_EQ(res.revs[1].vers, "1.1");
+  EXPECT_EQ(res.revs[1].comment, "");
+  EXPECT_EQ(res.revs[1].date, d1.date);
+  // Without it the same output is misread: the forged revisions appear.
+  EXPECT_GT(read_rlog(rlog_text("", a.description, revs)).revs.size(), 2u);
 }
 
 TEST(CvsRevision, Shape) {
