@@ -70,12 +70,11 @@ void find_program_on_path(import_run& run, const char* name) {
 }
 
 // A T record: a tag added, deleted, or made from a date or another tag.
-void apply_tag(import_run& run, const cvs_history_record& r) {
-  if (r.fields.size() < 6) return;
-  const std::string& user = r.fields[1];
-  const std::string& kind = r.fields[3];
-  const std::string& name = r.fields[4];
-  const std::string& dir = r.fields[5];
+void apply_tag(import_run& run, const cvs_history_record& r, const cvs_record_parts& parts) {
+  const std::string& user = parts.user;
+  const std::string& kind = parts.kind;
+  const std::string& name = parts.tag;
+  const std::string& dir = parts.dir;
   long long date = 0;
   int y, mo, d, h, mi, s;
   char tail;
@@ -188,6 +187,16 @@ void cvs_scan_history(bool preserve_numbers) {
   std::size_t cap = 0;
   ssize_t n;
   cvs_history_record rec;
+  cvs_record_parts parts;
+  // Whether a repository path exists: a file (its RCS file, also in the
+  // Attic) or, ending in '/', a directory.
+  auto exists = [&root](const std::string& path) {
+    if (!path.empty() && path.back() == '/') {
+      struct stat ds;
+      return stat((root + "/" + path).c_str(), &ds) == 0 && S_ISDIR(ds.st_mode);
+    }
+    return !rcs_file_locate(root, path).empty();
+  };
   while ((n = getline(&buf, &cap, in)) > 0) {
     if (buf[n - 1] != '\n') break;
     long long line_pos = pos;
@@ -195,12 +204,13 @@ void cvs_scan_history(bool preserve_numbers) {
     if (!cvs_history_parse(std::string_view(buf, static_cast<std::size_t>(n)), &rec)) continue;
     if (rec.time < low) low = rec.time;
     if (rec.time > high) high = rec.time;
+    if (!cvs_history_parts(rec, exists, &parts)) continue;
     if (rec.type == 'T') {
-      apply_tag(run, rec);
-    } else if (rec.fields.size() >= 6) {
+      apply_tag(run, rec, parts);
+    } else {
       db_execute("INSERT INTO fc(time,user,file,chngtype,vers,pos) VALUES(%lld,%Q,%Q,%d,%Q,%lld)", rec.time,
-                 rec.fields[1], rec.fields[3] + "/" + rec.fields[5],
-                 rec.type == 'A' ? 1 : rec.type == 'R' ? 2 : 0, rec.fields[4], line_pos);
+                 parts.user, parts.dir + "/" + parts.file, rec.type == 'A' ? 1 : rec.type == 'R' ? 2 : 0,
+                 parts.vers, line_pos);
     }
   }
   std::free(buf);

@@ -22,6 +22,22 @@ struct cvs_history_record {
 // A, M, R or T record with a hexadecimal time.
 bool cvs_history_parse(std::string_view line, cvs_history_record* out);
 
+// The parts of an A, M or R record ("M<time>|user|workdir|dir|vers|name")
+// or a T record ("T<time>|user|workdir|kind|tag|dir").  The working
+// directory, the repository directory and the file name may each hold
+// '|'.  The plain reading takes the name (or a tag's directory) as the
+// rest after the fifth '|'; when what it names does not exist, the other
+// ways to cut the record are tried in order and the first whose file (or
+// directory) exists is taken.  exists gets the repository-relative path
+// of a file ("mod/a|b.c") or of a directory (ending in '/').  False for a
+// record with too few fields.
+struct cvs_record_parts {
+  std::string user, dir, vers, file;  // A, M, R
+  std::string kind, tag;              // T (dir is the tag's directory)
+};
+bool cvs_history_parts(const cvs_history_record& rec, const std::function<bool(const std::string&)>& exists,
+                       cvs_record_parts* out);
+
 // ---------------------------------------------------------------- RCS files
 // One revision as the RCS file records it.
 struct rcs_delta {

@@ -72,6 +72,73 @@ bool cvs_history_parse(std::string_view line, cvs_history_record* out) {
   return true;
 }
 
+namespace {
+
+std::string join(const std::vector<std::string>& t, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t k = from; k < to; ++k) {
+    if (k > from) s += '|';
+    s += t[k];
+  }
+  return s;
+}
+
+}  // namespace
+
+bool cvs_history_parts(const cvs_history_record& rec, const std::function<bool(const std::string&)>& exists,
+                       cvs_record_parts* out) {
+  *out = cvs_record_parts{};
+  if (rec.fields.size() < 6) return false;
+  // Every '|' of the record, also those the field list keeps in its last.
+  std::vector<std::string> t;
+  std::string rest;
+  for (std::size_t k = 1; k < rec.fields.size(); ++k) rest += (k > 1 ? "|" : "") + rec.fields[k];
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t bar = rest.find('|', start);
+    t.push_back(rest.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  const std::size_t n = t.size();  // at least 5
+  out->user = t[0];
+  if (rec.type == 'T') {
+    // workdir t[1..i], kind t[i+1], tag t[i+2], directory t[i+3..].
+    auto take = [&](std::size_t i) {
+      out->kind = t[i + 1];
+      out->tag = t[i + 2];
+      out->dir = join(t, i + 3, n);
+    };
+    take(1);
+    if (n == 5 || exists(out->dir + "/")) return true;
+    for (std::size_t i = 2; i + 3 < n; ++i) {
+      cvs_record_parts other = *out;
+      take(i);
+      if (exists(out->dir + "/")) return true;
+      *out = other;
+    }
+    return true;
+  }
+  // workdir t[1..i], directory t[i+1..j-1], revision t[j], name t[j+1..].
+  auto take = [&](std::size_t i, std::size_t j) {
+    out->dir = join(t, i + 1, j);
+    out->vers = t[j];
+    out->file = join(t, j + 1, n);
+  };
+  take(1, 3);
+  if (cvs_revision_ok(out->vers) && exists(out->dir + "/" + out->file)) return true;
+  for (std::size_t i = 1; i + 3 < n; ++i)
+    for (std::size_t j = i + 2; j + 1 < n; ++j) {
+      if ((i == 1 && j == 3) || !cvs_revision_ok(t[j])) continue;
+      std::string dir = join(t, i + 1, j), file = join(t, j + 1, n);
+      if (exists(dir + "/" + file)) {
+        take(i, j);
+        return true;
+      }
+    }
+  return true;
+}
+
 // ---------------------------------------------------------------- rlog
 
 void rlog_reader::line(std::string_view raw) {

@@ -277,6 +277,33 @@ TEST_F(CvsImport, LogsThatLookLikeRlogOutputForgeNothing) {
   EXPECT_EQ(q("SELECT nins, ndel FROM filechng WHERE filename='mod/README' AND vers='1.2'"), "1|0\n");
 }
 
+// Names with '|' in them, as the real cvs records them: in a file name,
+// a directory, the working directory and a tagged directory.
+TEST_F(CvsImport, NamesHoldingBars) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  auto r = cwtest::cvs_shell(repo,
+                             "mkdir 'w|k' && cd 'w|k' && cvs -Q co mod && cd mod &&"
+                             " printf 'a\\n' > 'a|b.txt' && mkdir 'd|ir' && cvs -Q add 'a|b.txt' 'd|ir' &&"
+                             " printf 'f\\n' > 'd|ir/f|1.c' && cvs -Q add 'd|ir/f|1.c' &&"
+                             " cvs -Q commit -m 'Bars' && printf 'b\\n' >> 'd|ir/f|1.c' && cvs -Q commit -m 'More bars' &&"
+                             " cvs -Q rm -f 'a|b.txt' && cvs -Q commit -m 'Gone' && cvs -Q rtag barred 'mod/d|ir'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The records really hold the bars.
+  std::ifstream in(repo.root + "/CVSROOT/history");
+  std::string history((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(history.find("w|k/"), std::string::npos) << history;
+  auto page = scan_in_child();
+  EXPECT_EQ(page.out, "");
+  EXPECT_EQ(q("SELECT f.filename, f.vers, f.chngtype, c.message FROM filechng f JOIN chng c USING(cn)"
+              " WHERE f.filename LIKE '%|%' ORDER BY c.cn, f.filename"),
+            "mod/a|b.txt|1.1|1|Bars\nmod/d|ir/f|1.c|1.1|1|Bars\nmod/d|ir/f|1.c|1.2|0|More bars\n"
+            "mod/a|b.txt|1.2|2|Gone\n");
+  EXPECT_EQ(q("SELECT message, directory FROM chng WHERE milestone=2 AND message='barred'"), "barred|mod/d|ir\n");
+  EXPECT_EQ(q("SELECT dir, base FROM file WHERE base LIKE '%|%' ORDER BY dir, base"),
+            "mod|a|b.txt\nmod|d|ir\nmod/d|ir|f|1.c\n");
+}
+
 // The tag records the real cvs writes: tags made from the head, a
 // revision or a branch without a milestone (made in a checkout, which
 // writes no record) are Events dated by their record; tagging again

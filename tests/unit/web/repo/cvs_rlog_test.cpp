@@ -1,6 +1,7 @@
 // The readers of CVSROOT/history records and of rlog output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,47 @@ TEST(CvsHistoryRecord, TypesTimesAndFields) {
   EXPECT_EQ(r.fields[19].substr(0, 7), "f18|f19");
   for (const char* other : {"O6b2d7ce9|joe|/w|mod|1.2|a", "U6b2d|x", "Mzz|joe", "M|joe", "", "\n", "m6b|x"})
     EXPECT_FALSE(cvs_history_parse(other, &r)) << other;
+}
+
+// The readings of records whose names hold '|': the plain one (the rest
+// after the fifth '|') unless what it names does not exist.
+TEST(CvsHistoryRecord, NamesHoldingBars) {
+  const std::vector<std::string> there = {"mod/a|b.c", "mod/d|ir/f.c", "mod/d|ir/", "mod/", "x|y/z/"};
+  auto exists = [&](const std::string& p) { return std::find(there.begin(), there.end(), p) != there.end(); };
+  struct row {
+    const char* line;
+    const char* dir;
+    const char* vers;
+    const char* file;  // T records: the tag
+  } rows[] = {
+      {"M6b3aaeef|joe|/w/*0|mod|1.2|a|b.c", "mod", "1.2", "a|b.c"},
+      {"M6b3aaeef|joe|/w|k/*0|mod/d|ir|1.3|f.c", "mod/d|ir", "1.3", "f.c"},
+      {"A6b3aaeef|joe|/w|k/*0|mod|1.1|a|b.c", "mod", "1.1", "a|b.c"},
+      // Nothing exists: the plain reading.
+      {"M6b3aaeef|joe|/w|k/*0|mod|1.1|n|m.c", "k/*0", "mod", "1.1|n|m.c"},
+      {"T6b3aaef0|joe|/w/mod|A|rel|mod/d|ir", "mod/d|ir", "", "rel"},
+      {"T6b3aaef0|joe|/w|k/mod|A|rel|mod", "mod", "", "rel"},
+      {"T6b3aaef0|joe|/w|k/mod|A|rel|x|y/z", "x|y/z", "", "rel"},
+  };
+  for (const row& r : rows) {
+    cvs_history_record rec;
+    ASSERT_TRUE(cvs_history_parse(r.line, &rec)) << r.line;
+    cvs_record_parts parts;
+    ASSERT_TRUE(cvs_history_parts(rec, exists, &parts)) << r.line;
+    EXPECT_EQ(parts.user, "joe");
+    EXPECT_EQ(parts.dir, r.dir) << r.line;
+    if (rec.type == 'T') {
+      EXPECT_EQ(parts.tag, r.file) << r.line;
+      EXPECT_EQ(parts.kind, "A") << r.line;
+    } else {
+      EXPECT_EQ(parts.vers, r.vers) << r.line;
+      EXPECT_EQ(parts.file, r.file) << r.line;
+    }
+  }
+  cvs_history_record few;
+  ASSERT_TRUE(cvs_history_parse("M6b3aaeef|joe|/w|mod|1.2", &few));
+  cvs_record_parts parts;
+  EXPECT_FALSE(cvs_history_parts(few, exists, &parts));
 }
 
 struct rlog_result {
