@@ -118,6 +118,40 @@ TEST_F(RepoOther, GitHeadVersionsAndRemovedFiles) {
   EXPECT_NE(gone.body.find("<pre>\nb\n</pre>"), std::string::npos) << gone.body;
 }
 
+// A Git patch holds everything, binary files included: git apply on the
+// parent makes the commit's tree again.
+TEST_F(RepoOther, GitPatchesReproduceTheCommit) {
+  cwtest::make_fixture("git_fixture.sh", dir.path());
+  const std::string work = dir.file("work");
+  int code = 0;
+  cwtest::tool({"/bin/sh", "-c",
+                "cd '" + work + "' && head -c 3000 /dev/urandom > img.bin && printf 'int a = 7;\\n' > dir/a.c &&"
+                " git rm -q -- 'sp ace \303\251.txt' && chmod +x dir/new.c && git add -A &&"
+                " git -c user.name=Ann -c user.email=a@x commit -q -m 'Binary and text' &&"
+                " git clone -q . '" + dir.file("other") + "'"},
+               "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::tool({"/bin/chmod", "-R", "a+rX", dir.path()});
+  sql("UPDATE config SET value='" + work + "/.git' WHERE name='cvsroot'; INSERT INTO config VALUES('scm','git');");
+  admin = login("setup", "setup-secret");
+  ASSERT_EQ(get(admin, "dir").status, 200);
+  std::string cn = sql("SELECT cn FROM chng WHERE message LIKE 'Binary and text%';");
+  ASSERT_FALSE(cn.empty());
+  reply patch = get(admin, "patchset", "cn=" + cn);
+  ASSERT_EQ(patch.status, 200);
+  EXPECT_NE(patch.body.find("GIT binary patch"), std::string::npos) << patch.body;
+  std::string file = dir.file("commit.patch");
+  dir.write("commit.patch", patch.body);
+  std::string out = cwtest::tool({"/bin/sh", "-c",
+                                  "cd '" + dir.file("other") + "' && git checkout -q HEAD~1 && git apply --index '" +
+                                      file + "' && git write-tree && git rev-parse 'master^{tree}'"},
+                                 "", &code);
+  EXPECT_EQ(code, 0) << out;
+  std::size_t eol = out.find('\n');
+  ASSERT_NE(eol, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, eol + 1), out.substr(eol + 1)) << out;
+}
+
 TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
   const std::string repo = dir.file("repo");
   use("svn", "svn_fixture.sh", repo);

@@ -32,10 +32,14 @@ int git_show_checkin_diff(int cn, bool raw) {
                db_short_query(&commit, "SELECT vers FROM gitcommit WHERE cn=%d", cn);
   if (!found && !db_short_query(&commit, "SELECT vers FROM filechng WHERE cn=%d LIMIT 1", cn)) return -1;
   if (!tool_is_hex_id(commit)) return -1;
-  return tool_emit_output(git_command("diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
-                               "2>/dev/null",
-                               {{"V", commit}}),
-                   raw);
+  // A patch is complete: binary files as binary patches, and full object
+  // ids, so that git apply makes the commit's tree again.
+  return tool_emit_output(git_command(raw ? "diff-tree -p -r --binary --full-index --root "
+                                            "--diff-merges=first-parent --end-of-options '%V' 2>/dev/null"
+                                          : "diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
+                                            "2>/dev/null",
+                                      {{"V", commit}}),
+                          raw);
 }
 
 namespace {

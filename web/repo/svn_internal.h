@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct svn_user {
 };
 std::vector<svn_user> svn_read_users(const std::string& repository, std::string* capabilities);
 int svn_import_users();
+
+// The files that have a section in a revision's difference output, each
+// with whether the section shows it (false: "(Binary files differ)").
+std::map<std::string, bool> svn_diff_sections(const std::string& diff);
 
 // The part of a revision's difference output that belongs to one file:
 // from its section header up to the next section header.

@@ -89,6 +89,19 @@ TEST(SvnDiffSection, FromItsHeaderToTheNextHeader) {
   for (const auto& c : cases) EXPECT_EQ(svn_file_section(diff, c.file), c.expected) << c.file;
 }
 
+// The files a revision's difference output shows, and those it names
+// only as binary.
+TEST(SvnDiffSection, FilesTheDifferenceShows) {
+  const std::string rule(67, '=');
+  std::string diff = "Modified: b.bin\n" + rule + "\n(Binary files differ)\n\n" +
+                     "Added: a.txt\n" + rule + "\n--- a.txt\t(rev 0)\n+++ a.txt\t(rev 1)\n@@ -0,0 +1 @@\n+Added: x\n\n" +
+                     "Copied: c (from rev 11, a).c (from rev 12, trunk/a.c)\n" + rule + "\n--- c\n" +
+                     "Index: p.bin\n" + rule + "\n--- p.bin\n\nDeleted: gone.c\n" + rule + "\n";
+  std::map<std::string, bool> want = {
+      {"b.bin", false}, {"a.txt", true}, {"c (from rev 11, a).c", true}, {"p.bin", true}, {"gone.c", true}};
+  EXPECT_EQ(svn_diff_sections(diff), want);
+}
+
 TEST(SvnUsers, SectionsKeysAndPasswordFile) {
   cwtest::temp_dir dir;
   std::string repo = dir.path();
