@@ -1,6 +1,7 @@
 // Pieces of the CVS back end shared between its files, its tests and its
-// fuzz targets: the history-record and rlog readers, RCS file lookup,
-// revision numbers and the checks of names that reach the RCS tools.
+// fuzz targets: the history-record, RCS file and rlog readers, RCS file
+// lookup, revision numbers and the checks of names that reach the RCS
+// tools.
 #pragma once
 
 #include <functional>
