@@ -152,6 +152,11 @@ int cvs_show_file_version(const char* vers, const char* filename, bool raw) {
   if (path.empty() || !vers || (*vers && !cvs_revision_ok(vers))) return -1;
   std::string rcs = rcs_file_for(path);
   if (rcs.empty()) return -1;
+  // A revision the file does not have (yet) is refused before anything is
+  // sent: co would print nothing, and the empty answer would be kept as
+  // that version's bytes.
+  rcs_archive archive;
+  if (*vers && (!rcs_archive_read(rcs, &archive) || !archive.find(vers))) return -1;
   if (!raw && rcs_is_binary(rcs) != 0) {
     out_printf(_("<tt>%h</tt> is a binary file.\n"), path);
     return 0;
