@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # First import of a generated Subversion repository (gen_svn_dump.py) with
 # "svnwick update", compared with the svnlook commands alone that the
-# import runs per revision (svnlook info and svnlook changed).
+# import runs per revision (svnlook author, date, log and changed).
 #   bench/svn_import.sh [build dir] [revisions ...]
 # Runs the program under the unprivileged account "nobody" when started as
 # root (the program refuses the superuser).
@@ -24,7 +24,9 @@ for n in $sizes; do
 #!/bin/sh
 r=1
 while [ \$r -le $n ]; do
-  svnlook info -r \$r -- '$work/repo' >/dev/null
+  svnlook author -r \$r -- '$work/repo' >/dev/null
+  svnlook date -r \$r -- '$work/repo' >/dev/null
+  svnlook log -r \$r -- '$work/repo' >/dev/null
   svnlook changed --copy-info -r \$r -- '$work/repo' >/dev/null
   r=\$((r + 1))
 done

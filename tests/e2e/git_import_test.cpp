@@ -145,6 +145,27 @@ TEST_F(GitImport, RowsEqualThoseOfTheCommitByCommitCommands) {
             order);
 }
 
+// Commits made with another commit encoding are stored in UTF-8, as git
+// log shows them.
+TEST_F(GitImport, CommitsInAnotherEncodingAreStoredInUtf8) {
+  const std::string work = dir_.file("work");
+  int code = 0;
+  tool({"/bin/sh", "-c",
+        "cd '" + work + "' && git config i18n.commitEncoding ISO-8859-1 && echo l1 > latin.txt && git add latin.txt"
+        " && printf 'Caf\\351 cr\\350me, fixes #4\\n' > ../msg.txt"
+        " && GIT_AUTHOR_NAME=\"$(printf 'Jos\\351')\" GIT_COMMITTER_NAME=\"$(printf 'Jos\\351')\""
+        " git commit -q -F ../msg.txt"},
+       "", &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_NE(git(work + "/.git", {"cat-file", "commit", "HEAD"}).find("\nencoding ISO-8859-1\n"), std::string::npos);
+  cwtest::repo_project p(dir_.path(), "git", work + "/.git");
+  ASSERT_EQ(p.update().exit_code, 0);
+  std::string shown = git(work + "/.git", {"-c", "i18n.logOutputEncoding=UTF-8", "log", "-1", "--format=%an|%B"});
+  EXPECT_EQ(shown, "Jos\xc3\xa9|Caf\xc3\xa9 cr\xc3\xa8me, fixes #4\n\n");
+  EXPECT_EQ(p.query("SELECT c.user||'|'||c.message FROM chng c JOIN filechng f USING(cn) WHERE f.filename='latin.txt'"),
+            "Jos\xc3\xa9|Caf\xc3\xa9 cr\xc3\xa8me, fixes #4\n\n\nCommitter: Jos\xc3\xa9");
+}
+
 TEST_F(GitImport, LaterRunsImportOnlyNewCommitsAndMoveRefMilestones) {
   const std::string work = dir_.file("work/.git");
   cwtest::repo_project p(dir_.path(), "git", work);

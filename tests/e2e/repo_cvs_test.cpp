@@ -117,8 +117,15 @@ TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {
   EXPECT_EQ(head.status, 200) << head.raw;
   EXPECT_EQ(head.body, co("mod/src/main.c", ""));
   EXPECT_EQ(get(admin, "fileview", "f=mod/src/main.c").status, 200);
-  // An unknown file is a failure: back to the index.
+  // An unknown file is a failure: back to the index; so is a revision
+  // the file does not have yet, and no cache keeps that answer.
   EXPECT_EQ(get(admin, "getfile", "f=mod/none.c&v=1.1").status, 302);
+  for (const char* page : {"getfile", "fileview"}) {
+    reply future = get(admin, page, "f=mod/README&v=1.99");
+    EXPECT_EQ(future.status, 302) << page << future.body;
+    EXPECT_NE(future.header("Location").find("index"), std::string::npos) << page;
+    EXPECT_EQ(future.header("Expires"), "") << page;
+  }
 }
 
 TEST_F(RepoCvs, GetfileAndPatchsetAnswerNotModified) {

@@ -92,6 +92,66 @@ TEST_F(RepoOther, GitRepositoryThroughTheBrowser) {
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"dir/a.c", show(c3 + ":dir/a.c")}}));
 }
 
+// The pages without a version show the head's file, which may change, so
+// no cache keeps it; the link of the check-in that removed a file shows
+// the version it removed.
+TEST_F(RepoOther, GitHeadVersionsAndRemovedFiles) {
+  const std::string repo = dir.file("bare.git");
+  use("git", "git_fixture.sh", repo);
+  auto show = [&](const std::string& object) {
+    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "show", object});
+  };
+  reply head = get(admin, "getfile", "f=dir/a.c");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, show("HEAD:dir/a.c"));
+  EXPECT_EQ(head.header("Expires"), "");
+  reply view = get(admin, "fileview", "f=dir/new.c");
+  EXPECT_EQ(view.status, 200);
+  EXPECT_NE(view.body.find("<pre>\nnew\n</pre>"), std::string::npos) << view.body;
+
+  std::string removed = cwtest::trim(cwtest::tool({"/usr/bin/git", "--git-dir=" + repo, "rev-parse", "feature/x"}));
+  reply log = get(admin, "rlog", "f=b.txt");
+  std::string link = "fileview?f=b.txt&v=" + removed;
+  ASSERT_NE(log.body.find("<a href=\"" + link + "\">"), std::string::npos) << log.body;
+  reply gone = get(admin, "fileview", "f=b.txt&v=" + removed);
+  EXPECT_EQ(gone.status, 200);
+  EXPECT_NE(gone.body.find("<pre>\nb\n</pre>"), std::string::npos) << gone.body;
+}
+
+// A Git patch holds everything, binary files included: git apply on the
+// parent makes the commit's tree again.
+TEST_F(RepoOther, GitPatchesReproduceTheCommit) {
+  cwtest::make_fixture("git_fixture.sh", dir.path());
+  const std::string work = dir.file("work");
+  int code = 0;
+  cwtest::tool({"/bin/sh", "-c",
+                "cd '" + work + "' && head -c 3000 /dev/urandom > img.bin && printf 'int a = 7;\\n' > dir/a.c &&"
+                " git rm -q -- 'sp ace \303\251.txt' && chmod +x dir/new.c && git add -A &&"
+                " git -c user.name=Ann -c user.email=a@x commit -q -m 'Binary and text' &&"
+                " git clone -q . '" + dir.file("other") + "'"},
+               "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::tool({"/bin/chmod", "-R", "a+rX", dir.path()});
+  sql("UPDATE config SET value='" + work + "/.git' WHERE name='cvsroot'; INSERT INTO config VALUES('scm','git');");
+  admin = login("setup", "setup-secret");
+  ASSERT_EQ(get(admin, "dir").status, 200);
+  std::string cn = sql("SELECT cn FROM chng WHERE message LIKE 'Binary and text%';");
+  ASSERT_FALSE(cn.empty());
+  reply patch = get(admin, "patchset", "cn=" + cn);
+  ASSERT_EQ(patch.status, 200);
+  EXPECT_NE(patch.body.find("GIT binary patch"), std::string::npos) << patch.body;
+  std::string file = dir.file("commit.patch");
+  dir.write("commit.patch", patch.body);
+  std::string out = cwtest::tool({"/bin/sh", "-c",
+                                  "cd '" + dir.file("other") + "' && git checkout -q HEAD~1 && git apply --index '" +
+                                      file + "' && git write-tree && git rev-parse 'master^{tree}'"},
+                                 "", &code);
+  EXPECT_EQ(code, 0) << out;
+  std::size_t eol = out.find('\n');
+  ASSERT_NE(eol, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, eol + 1), out.substr(eol + 1)) << out;
+}
+
 TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
   const std::string repo = dir.file("repo");
   use("svn", "svn_fixture.sh", repo);
@@ -126,6 +186,27 @@ TEST_F(RepoOther, SubversionRepositoryThroughTheBrowser) {
   EXPECT_TRUE(applied);
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"trunk/a.c", cat("2", "trunk/a.c")},
                                                        {"trunk/two.c", cat("2", "trunk/two.c")}}));
+}
+
+// A path that is no file at that revision, or a revision the repository
+// does not have yet, sends the visitor home, as the other back ends do; no
+// such answer is kept by a cache as the file's bytes.
+TEST_F(RepoOther, SubversionFilesThatAreNotThereRedirect) {
+  use("svn", "svn_fixture.sh", dir.file("repo"));
+  for (const char* page : {"getfile", "fileview"}) {
+    for (const char* query : {"f=trunk/nosuch.c&v=2", "f=trunk/a.c&v=99", "f=trunk/sub/b.c&v=12", "f=trunk/sub",
+                              "f=trunk/sub/b.c"}) {
+      reply r = get(admin, page, query);
+      EXPECT_EQ(r.status, 302) << page << "?" << query << "\n" << r.body;
+      EXPECT_NE(r.header("Location").find("index"), std::string::npos) << page << "?" << query;
+      EXPECT_EQ(r.header("Expires"), "") << page << "?" << query;
+    }
+  }
+  // A file that is there is still delivered and kept.
+  reply there = get(admin, "getfile", "f=trunk/sub/b.c&v=11");
+  EXPECT_EQ(there.status, 200);
+  EXPECT_EQ(there.body, "int b = 10;\n");
+  EXPECT_NE(there.header("Expires"), "");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(SvnImport, EveryRevisionWithCopiesAndDeletionsExpanded) {
 TEST_F(SvnImport, UnchangedRepositoryRunsNoCommandAndHourlyOneYoungest) {
   cwtest::repo_project p(dir_.path(), "svn", dir_.file("repo"));
   ASSERT_EQ(p.update(path_).exit_code, 0);
-  EXPECT_EQ(calls().substr(0, 14), "youngest info ");
+  EXPECT_EQ(calls().substr(0, 25), "youngest author date log ");
   // Unchanged: not one command.
   ASSERT_EQ(p.update(path_).exit_code, 0);
   EXPECT_EQ(calls(), "");
@@ -102,13 +102,32 @@ TEST_F(SvnImport, UnchangedRepositoryRunsNoCommandAndHourlyOneYoungest) {
                "", &code);
   ASSERT_EQ(code, 0);
   ASSERT_EQ(p.update(path_).exit_code, 0);
-  EXPECT_EQ(calls(), "youngest info changed");
+  EXPECT_EQ(calls(), "youngest author date log changed");
   EXPECT_EQ(p.query("SELECT cn||'|'||filename||'|'||prevvers||'|'||chngtype FROM filechng WHERE vers='15'"),
             "15|trunk/a.c|13|0");
   EXPECT_EQ(p.query("SELECT user||'|'||message FROM chng WHERE cn=15"), "carol|More (#9)");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='trunk' AND base='a.c'"), "15");
   EXPECT_EQ(p.query("SELECT lastcn FROM file WHERE dir='' AND base='trunk'"), "15");
   EXPECT_EQ(p.query("SELECT count(*) FROM xref WHERE tn=9 AND cn=15"), "1");
+}
+
+// An author holding line ends (which svnadmin stores as given) stays the
+// author: it neither dates the revision nor writes its log.
+TEST_F(SvnImport, AnAuthorWithLineEndsForgesNoDateOrLog) {
+  const std::string forged = "mallory\n2001-02-03 04:05:06 +0000 (Sat, 03 Feb 2001)\n5\nforged log";
+  std::string value = dir_.file("author.txt");
+  std::ofstream(value) << forged;
+  int code = 0;
+  cwtest::tool({"/usr/bin/svnadmin", "setrevprop", dir_.file("repo"), "-r", "2", "svn:author", value}, "", &code);
+  ASSERT_EQ(code, 0);
+  cwtest::repo_project p(dir_.path(), "svn", dir_.file("repo"));
+  ASSERT_EQ(p.update(path_).exit_code, 0);
+  EXPECT_EQ(p.query("SELECT user FROM chng WHERE cn=2"), forged.substr(0, 90));
+  EXPECT_EQ(p.query("SELECT message FROM chng WHERE cn=2"), "");
+  EXPECT_EQ(p.query("SELECT date>=" + std::to_string(start_ - 2) + " FROM chng WHERE cn=2"), "1");
+  EXPECT_EQ(p.query("SELECT (SELECT date FROM chng WHERE cn=1)<=date AND date<=(SELECT date FROM chng WHERE cn=3)"
+                    " FROM chng WHERE cn=2"),
+            "1");
 }
 
 TEST_F(SvnImport, EmptyOrMissingRepositoryIsReportedAndNothingStored) {

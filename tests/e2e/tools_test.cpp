@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -135,8 +136,38 @@ TEST_F(Tools, TheTextFileExistsDuringTheRunAndIsGoneAfter) {
   std::string p = first_line(record);
   ASSERT_FALSE(p.empty());
   EXPECT_FALSE(exists(p)) << p;
-  // An unknown check-in goes to the check-in page.
-  EXPECT_NE(get(anon, "chngtool", "t=msg&cn=77").header("Location").find("chngview?cn=77"), std::string::npos);
+}
+
+// A ticket, check-in or report that does not exist gets a "not found"
+// page, and its tool never runs.
+TEST_F(Tools, ObjectsThatDoNotExistRunNoTool) {
+  sql("INSERT INTO reportfmt(rn,owner,title,cols,sqlcode) VALUES(4,'setup','R','','SELECT 1');");
+  std::string ran = dir.file("ran.txt");
+  struct page_case {
+    const char* object;
+    const char* page;
+    const char* known;
+    const char* unknown;
+    const char* text;
+  } cases[] = {
+      {"tkt", "tkttool", "tn=3", "tn=77", "There is no ticket #77."},
+      {"chng", "chngtool", "cn=5", "cn=77", "There is no check-in or milestone [77]."},
+      {"rpt", "rpttool", "rn=4", "rn=77", "There is no report 77."},
+  };
+  for (const page_case& c : cases) {
+    std::string name = std::string("t_") + c.object;
+    tool(name, "r", c.object, "echo ran >> '" + ran + "'; echo RAN");
+    reply none = get(anon, c.page, "t=" + name + "&" + c.unknown);
+    EXPECT_EQ(none.status, 404) << c.page << none.body;
+    EXPECT_NE(none.body.find(c.text), std::string::npos) << none.body;
+    EXPECT_EQ(none.body.find("RAN"), std::string::npos);
+    EXPECT_FALSE(exists(ran)) << c.page;
+    // The same tool for an object that exists runs.
+    reply some = get(anon, c.page, "t=" + name + "&" + c.known);
+    EXPECT_EQ(some.status, 200) << c.page << some.body;
+    EXPECT_NE(body_of(some).find("RAN"), std::string::npos) << c.page;
+    ASSERT_EQ(std::remove(ran.c_str()), 0);
+  }
 }
 
 TEST_F(Tools, AWikiToolGetsTheVersionInEffect) {
@@ -168,6 +199,17 @@ TEST_F(Tools, SetupDefinesListsAndDeletesTools) {
   post(admin, "setup_toolsedit", form);
   EXPECT_EQ(sql("SELECT count(*) FROM tool;"), "0");
   EXPECT_EQ(post(admin, "setup_toolsedit", form + "&csrf=" + token).status, 302);
+  EXPECT_EQ(sql("SELECT name, perms, object, command FROM tool;"), "a&b tool|r|tkt|echo hi");
+  // An object kind no tool page runs is refused with a word, and what was
+  // typed stays in the form.
+  reply odd = post(admin, "setup_toolsedit",
+                   "t=odd&o=user&p=r&c=" + enc("echo odd") + "&u=1&csrf=" + token);
+  EXPECT_EQ(odd.status, 200);
+  EXPECT_NE(odd.body.find("There is no kind of object called \"user\""), std::string::npos) << odd.body;
+  EXPECT_NE(odd.body.find(">echo odd</textarea>"), std::string::npos);
+  EXPECT_EQ(sql("SELECT count(*) FROM tool WHERE name='odd';"), "0");
+  // Changing a stored tool to such a kind leaves it as it was.
+  post(admin, "setup_toolsedit", "t=" + enc("a&b tool") + "&o=tktx&p=r&c=x&u=1&csrf=" + token);
   EXPECT_EQ(sql("SELECT name, perms, object, command FROM tool;"), "a&b tool|r|tkt|echo hi");
   reply list = get(admin, "setup_tools");
   EXPECT_NE(list.body.find("<a href=\"setup_toolsedit?t=a%26b+tool\">a&amp;b tool</a>"), std::string::npos)

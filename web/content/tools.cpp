@@ -101,6 +101,19 @@ std::string tool_command(const char* name, const char* object) {
   return db_short_value("", "SELECT command FROM tool WHERE name='%q' AND object='%q'", name, object);
 }
 
+// A tool page for a ticket, check-in or report that does not exist: no
+// tool runs for it.
+[[noreturn]] void object_not_found(const std::string& text) {
+  reply_reset();
+  page_standard_menu(nullptr, nullptr);
+  page_header("%s", _("Not Found"));
+  out_printf("%s", text.c_str());
+  page_footer();
+  reply_add_header("Pragma: no-cache\r\n");
+  reply_set_status(404, "Not Found");
+  reply_send_and_exit();
+}
+
 // Runs the tool and finishes the page; no output goes back to `back`.
 void tool_page_finish(const char* name, const std::string& command, const char* input,
                       const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& back) {
@@ -267,6 +280,8 @@ void page_tkttool() {
   if (!t) reply_redirect("index");
   int tn = object_number("tn");
   tool_page_start('r');
+  if (!db_exists("SELECT 1 FROM ticket WHERE tn=%d", tn))
+    object_not_found(text_printf(_("<p>There is no ticket #%d.</p>\n"), tn));
   std::string view = text_printf("tktview?tn=%d", tn);
   std::string command = tool_command(t, "tkt");
   if (command.empty()) reply_redirect(view.c_str());
@@ -285,7 +300,7 @@ void page_chngtool() {
   tool_page_start('r');
   std::string back = text_printf("chngview?cn=%d", cn);
   db_result r = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", cn);
-  if (r.empty()) reply_redirect(back.c_str());
+  if (r.empty()) object_not_found(text_printf(_("<p>There is no check-in or milestone [%d].</p>\n"), cn));
   const std::string& ms = r.at(0, 2);
   bool milestone = !ms.empty() && throttle_parse_int(ms.c_str(), 0) != 0;
   std::string command = tool_command(t, milestone ? "ms" : "chng");
@@ -302,6 +317,8 @@ void page_rpttool() {
   if (!t) reply_redirect("index");
   int rn = object_number("rn");
   tool_page_start('r');
+  if (!db_exists("SELECT 1 FROM reportfmt WHERE rn=%d", rn))
+    object_not_found(text_printf(_("<p>There is no report %d.</p>\n"), rn));
   std::string view = text_printf("rptview?rn=%d", rn);
   std::string command = tool_command(t, "rpt");
   if (command.empty()) reply_redirect(view.c_str());
@@ -368,6 +385,12 @@ const char* const k_objects[][2] = {
     {"ms", N_("Milestone")}, {"rpt", N_("Report")}, {"dir", N_("Directory")},
 };
 
+bool known_object(const std::string& object) {
+  for (const auto& k : k_objects)
+    if (object == k[0]) return true;
+  return false;
+}
+
 void substitution_help() {
   out_printf(_("<p><b>Note:</b> External tools run programs on the server with the rights of the web "
                "server.  Enclose every substitution in single quotes; a substituted value is quoted for "
@@ -429,9 +452,13 @@ void page_setup_toolsedit() {
   std::string command = form_param("c", "");
   std::string desc = form_param("d", "");
   std::string perms = form_param("p", "as");
+  bool unknown_object = false;
   if (!refused && form_param("u")) {
     if (!csrf_check()) {
       refused = true;
+    } else if (!object.empty() && !known_object(object)) {
+      // Shown again with what was typed: no tool page would ever run it.
+      unknown_object = true;
     } else {
       if (!name.empty() && !perms.empty() && !object.empty() && !command.empty()) {
         db_execute("REPLACE INTO tool(name,perms,object,command,description) VALUES('%q','%q','%q','%q','%q');",
@@ -440,7 +467,7 @@ void page_setup_toolsedit() {
       reply_redirect("setup_tools");
     }
   }
-  if (!refused && !name.empty()) {
+  if (!refused && !unknown_object && !name.empty()) {
     db_result r = db_query("SELECT perms, object, command, description FROM tool WHERE name='%q'", name);
     if (!r.empty()) {
       perms = r.at(0, 0);
@@ -454,6 +481,11 @@ void page_setup_toolsedit() {
   if (refused) {
     out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
                  "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+  }
+  if (unknown_object) {
+    out_printf(_("<p><font color=\"red\">\nThere is no kind of object called \"%h\": choose one from the "
+                 "list.\nNothing was changed.\n</font></p>\n"),
+               object);
   }
   out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");
   csrf_field("setup_toolsedit");

@@ -1,7 +1,9 @@
 // The CVS back end: the record, RCS file lookup, revision numbers and the
 // environment of the RCS tools.  The history import is in
-// cvs_history.cpp, the rlog reader in cvs_rlog.cpp, differences and file
-// versions in cvs_diff.cpp, the user files in cvs_users.cpp.
+// cvs_history.cpp, the history-record and rlog readers in cvs_rlog.cpp,
+// the reader of an RCS file's own structure in cvs_rcsfile.cpp,
+// differences and file versions in cvs_diff.cpp, the user files in
+// cvs_users.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 // with co, rcsdiff and diff.  Every file name and revision is checked for
 // its shape before a command runs (cvs_checked_path, cvs_revision_ok).
 #include <string>
+#include <vector>
 
 #include "frame/cgi.h"
 #include "frame/db.h"
@@ -91,6 +92,25 @@ int cvs_show_checkin_diff(int cn, bool raw) {
   db_result rows = db_query("SELECT filename, vers, prevvers FROM filechng WHERE cn=%d ORDER BY filename", cn);
   std::string root = config_get("cvsroot", "");
   rcs_environment env;
+  // A patch first names the files it leaves out: binary files, and those
+  // whose RCS file is not there (or whose name or revision no tool may get).
+  std::vector<std::string> rcs_files(rows.rows());
+  if (raw) {
+    for (std::size_t i = 0; i < rows.rows(); ++i) {
+      const std::string& file = rows.at(i, 0);
+      const std::string& prev = rows.at(i, 2);
+      bool usable = !cvs_checked_path(file.c_str()).empty() && cvs_revision_ok(rows.at(i, 1)) &&
+                    (prev.empty() || cvs_revision_ok(prev));
+      std::string rcs = usable ? rcs_file_locate(root, file) : std::string();
+      if (rcs.empty()) {
+        out_printf(_("Left out of this patch (not found in the repository): %s\n"), file);
+      } else if (rcs_is_binary(rcs) != 0) {
+        out_printf(_("Left out of this patch (a binary file): %s\n"), file);
+      } else {
+        rcs_files[i] = rcs;
+      }
+    }
+  }
   for (std::size_t i = 0; i < rows.rows(); ++i) {
     const std::string& file = rows.at(i, 0);
     const std::string& vers = rows.at(i, 1);
@@ -101,10 +121,8 @@ int cvs_show_checkin_diff(int cn, bool raw) {
       else cvs_show_file_diff(prev.c_str(), vers.c_str(), file.c_str());
       continue;
     }
-    if (cvs_checked_path(file.c_str()).empty() || !cvs_revision_ok(vers) || (!prev.empty() && !cvs_revision_ok(prev)))
-      continue;
-    std::string rcs = rcs_file_locate(root, file);
-    if (rcs.empty() || rcs_is_binary(rcs) != 0) continue;
+    const std::string& rcs = rcs_files[i];
+    if (rcs.empty()) continue;
     std::string cmd;
     if (version_is_absent(file.c_str(), prev.c_str())) {
       cmd = expand_command("co -q -kk -p'%V' '%F' | diff -u /dev/null - -L'%R' 2>/dev/null",
@@ -134,6 +152,11 @@ int cvs_show_file_version(const char* vers, const char* filename, bool raw) {
   if (path.empty() || !vers || (*vers && !cvs_revision_ok(vers))) return -1;
   std::string rcs = rcs_file_for(path);
   if (rcs.empty()) return -1;
+  // A revision the file does not have (yet) is refused before anything is
+  // sent: co would print nothing, and the empty answer would be kept as
+  // that version's bytes.
+  rcs_archive archive;
+  if (*vers && (!rcs_archive_read(rcs, &archive) || !archive.find(vers))) return -1;
   if (!raw && rcs_is_binary(rcs) != 0) {
     out_printf(_("<tt>%h</tt> is a binary file.\n"), path);
     return 0;

@@ -70,12 +70,11 @@ void find_program_on_path(import_run& run, const char* name) {
 }
 
 // A T record: a tag added, deleted, or made from a date or another tag.
-void apply_tag(import_run& run, const cvs_history_record& r) {
-  if (r.fields.size() < 6) return;
-  const std::string& user = r.fields[1];
-  const std::string& kind = r.fields[3];
-  const std::string& name = r.fields[4];
-  const std::string& dir = r.fields[5];
+void apply_tag(import_run& run, const cvs_history_record& r, const cvs_record_parts& parts) {
+  const std::string& user = parts.user;
+  const std::string& kind = parts.kind;
+  const std::string& name = parts.tag;
+  const std::string& dir = parts.dir;
   long long date = 0;
   int y, mo, d, h, mi, s;
   char tail;
@@ -84,10 +83,11 @@ void apply_tag(import_run& run, const cvs_history_record& r) {
   } else if (std::sscanf(kind.c_str(), "%d.%d.%d.%d.%d.%d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6) {
     date = utc_to_epoch(y - 1900, mo - 1, d, h, mi, s);
   } else if (!kind.empty()) {
-    // Made from another tag: that milestone's date.
+    // Made from another tag: that milestone's date.  Made from the head, a
+    // revision or a branch (which have no milestone): the record's time.
     date = to_ll(db_short_value(
         "0", "SELECT date FROM chng WHERE milestone>0 AND message=%Q ORDER BY cn DESC LIMIT 1", kind));
-    if (date == 0) return;
+    if (date == 0) date = r.time;
   } else {
     return;
   }
@@ -99,8 +99,10 @@ void apply_tag(import_run& run, const cvs_history_record& r) {
                              "SELECT cn FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND directory=%Q"
                              " AND date=%lld AND user=%Q ORDER BY cn LIMIT 1",
                              name, dir, date, user);
+  // Only the tag milestones of that directory: an Event entered by hand
+  // has no directory and stays.
   db_execute(
-      "DELETE FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND (directory IS NULL OR directory=%Q)"
+      "DELETE FROM chng WHERE milestone>0 AND milestone=2 AND message=%Q AND directory=%Q"
       " AND cn<>%d",
       name, dir, keep ? static_cast<int>(to_ll(same)) : 0);
   if (kind == "D" || keep) return;
@@ -185,6 +187,16 @@ void cvs_scan_history(bool preserve_numbers) {
   std::size_t cap = 0;
   ssize_t n;
   cvs_history_record rec;
+  cvs_record_parts parts;
+  // Whether a repository path exists: a file (its RCS file, also in the
+  // Attic) or, ending in '/', a directory.
+  auto exists = [&root](const std::string& path) {
+    if (!path.empty() && path.back() == '/') {
+      struct stat ds;
+      return stat((root + "/" + path).c_str(), &ds) == 0 && S_ISDIR(ds.st_mode);
+    }
+    return !rcs_file_locate(root, path).empty();
+  };
   while ((n = getline(&buf, &cap, in)) > 0) {
     if (buf[n - 1] != '\n') break;
     long long line_pos = pos;
@@ -192,12 +204,13 @@ void cvs_scan_history(bool preserve_numbers) {
     if (!cvs_history_parse(std::string_view(buf, static_cast<std::size_t>(n)), &rec)) continue;
     if (rec.time < low) low = rec.time;
     if (rec.time > high) high = rec.time;
+    if (!cvs_history_parts(rec, exists, &parts)) continue;
     if (rec.type == 'T') {
-      apply_tag(run, rec);
-    } else if (rec.fields.size() >= 6) {
+      apply_tag(run, rec, parts);
+    } else {
       db_execute("INSERT INTO fc(time,user,file,chngtype,vers,pos) VALUES(%lld,%Q,%Q,%d,%Q,%lld)", rec.time,
-                 rec.fields[1], rec.fields[3] + "/" + rec.fields[5],
-                 rec.type == 'A' ? 1 : rec.type == 'R' ? 2 : 0, rec.fields[4], line_pos);
+                 parts.user, parts.dir + "/" + parts.file, rec.type == 'A' ? 1 : rec.type == 'R' ? 2 : 0,
+                 parts.vers, line_pos);
     }
   }
   std::free(buf);
@@ -233,6 +246,13 @@ void cvs_scan_history(bool preserve_numbers) {
         run.report(_("<li><p>Unable to locate the file %h in the\nCVS repository</p></li>\n"), file);
         continue;
       }
+      // rlog's output is read against the file's own structure: a log
+      // line never passes for a revision.
+      rcs_archive archive;
+      if (!rcs_archive_read(rcs, &archive)) {
+        run.report(_("<li><p>Unable to read the RCS file %h: it is not in the RCS format.</p></li>\n"), rcs);
+        continue;
+      }
       std::string cmd = expand_command(tmpl, {{"F", rcs}, {"TR", range}, {"RP", root}});
       std::string shown = cmd;
       FILE* out = cmd_popen(cmd, "r");
@@ -248,7 +268,7 @@ void cvs_scan_history(bool preserve_numbers) {
             "INSERT INTO rev(time,ins,del,user,branch,vers,file,comment,dead)"
             " VALUES(%lld,%d,%d,%Q,%Q,%Q,%Q,%Q,%d)",
             r.date, r.ins, r.del, r.author, r.branch, r.vers, file, r.comment, r.dead ? 1 : 0);
-      });
+      }, &archive);
       char* lb = nullptr;
       std::size_t lcap = 0;
       ssize_t ln;

@@ -1,6 +1,7 @@
 // Pieces of the CVS back end shared between its files, its tests and its
-// fuzz targets: the history-record and rlog readers, RCS file lookup,
-// revision numbers and the checks of names that reach the RCS tools.
+// fuzz targets: the history-record, RCS file and rlog readers, RCS file
+// lookup, revision numbers and the checks of names that reach the RCS
+// tools.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,45 @@ struct cvs_history_record {
 // A, M, R or T record with a hexadecimal time.
 bool cvs_history_parse(std::string_view line, cvs_history_record* out);
 
+// The parts of an A, M or R record ("M<time>|user|workdir|dir|vers|name")
+// or a T record ("T<time>|user|workdir|kind|tag|dir").  The working
+// directory, the repository directory and the file name may each hold
+// '|'.  The plain reading takes the name (or a tag's directory) as the
+// rest after the fifth '|'; when what it names does not exist, the other
+// ways to cut the record are tried in order and the first whose file (or
+// directory) exists is taken.  exists gets the repository-relative path
+// of a file ("mod/a|b.c") or of a directory (ending in '/').  False for a
+// record with too few fields.
+struct cvs_record_parts {
+  std::string user, dir, vers, file;  // A, M, R
+  std::string kind, tag;              // T (dir is the tag's directory)
+};
+bool cvs_history_parts(const cvs_history_record& rec, const std::function<bool(const std::string&)>& exists,
+                       cvs_record_parts* out);
+
+// ---------------------------------------------------------------- RCS files
+// One revision as the RCS file records it.
+struct rcs_delta {
+  std::string vers;
+  std::string date_text;  // "2027.01.03.20.26.23"
+  long long date = 0;     // seconds since 1970 (UTC)
+  std::string author, state;
+  std::vector<std::string> branches;  // the first revisions of its branches
+  std::string log;                    // exactly as stored
+  bool has_log = false;
+};
+struct rcs_archive {
+  std::vector<rcs_delta> deltas;
+  std::string description;
+  const rcs_delta* find(std::string_view vers) const;
+};
+// Reads the admin phrases, the deltas, the description and every log
+// (the file texts are skipped).  False for text that is no RCS file.
+bool rcs_archive_parse(std::string_view text, rcs_archive* out);
+bool rcs_archive_read(const std::string& path, rcs_archive* out);
+// The number of lines rlog prints for a log (is_log) or a description.
+int rcs_printed_lines(const std::string& text, bool is_log);
+
 // ---------------------------------------------------------------- rlog
 struct rlog_revision {
   std::string vers;      // 1.4, 1.2.2.1
@@ -33,10 +73,15 @@ struct rlog_revision {
   bool dead = false;     // state "dead": the file was removed
 };
 
-// Reads the output of rlog for one file, line by line.
+// Reads the output of rlog for one file, line by line.  With the file's
+// archive, the description and every log are skipped by the number of
+// lines rlog prints for them, so that no line they hold is read as
+// rlog's own; only revisions the archive has are taken, each once, with
+// the archive's date, author, state and log.
 class rlog_reader {
  public:
-  explicit rlog_reader(std::function<void(const rlog_revision&)> emit) : emit_(std::move(emit)) {}
+  explicit rlog_reader(std::function<void(const rlog_revision&)> emit, const rcs_archive* archive = nullptr)
+      : emit_(std::move(emit)), archive_(archive) {}
   // One line, with or without its line end.
   void line(std::string_view l);
   int revisions() const { return revisions_; }
@@ -47,6 +92,11 @@ class rlog_reader {
 
  private:
   std::function<void(const rlog_revision&)> emit_;
+  const rcs_archive* archive_;
+  const rcs_delta* delta_ = nullptr;  // the archive's record of the current revision
+  std::vector<std::string> taken_;    // revisions already given
+  int skip_ = 0;                      // lines of a text still to pass over
+  bool past_header_ = false;          // the description has begun
   // Branch prefixes ("1.2.4.") and their names, in order of appearance.
   std::vector<std::pair<std::string, std::string>> branches_;
   rlog_revision cur_;

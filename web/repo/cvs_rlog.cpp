@@ -72,12 +72,83 @@ bool cvs_history_parse(std::string_view line, cvs_history_record* out) {
   return true;
 }
 
+namespace {
+
+std::string join(const std::vector<std::string>& t, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t k = from; k < to; ++k) {
+    if (k > from) s += '|';
+    s += t[k];
+  }
+  return s;
+}
+
+}  // namespace
+
+bool cvs_history_parts(const cvs_history_record& rec, const std::function<bool(const std::string&)>& exists,
+                       cvs_record_parts* out) {
+  *out = cvs_record_parts{};
+  if (rec.fields.size() < 6) return false;
+  // Every '|' of the record, also those the field list keeps in its last.
+  std::vector<std::string> t;
+  std::string rest;
+  for (std::size_t k = 1; k < rec.fields.size(); ++k) rest += (k > 1 ? "|" : "") + rec.fields[k];
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t bar = rest.find('|', start);
+    t.push_back(rest.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  const std::size_t n = t.size();  // at least 5
+  out->user = t[0];
+  if (rec.type == 'T') {
+    // workdir t[1..i], kind t[i+1], tag t[i+2], directory t[i+3..].
+    auto take = [&](std::size_t i) {
+      out->kind = t[i + 1];
+      out->tag = t[i + 2];
+      out->dir = join(t, i + 3, n);
+    };
+    take(1);
+    if (n == 5 || exists(out->dir + "/")) return true;
+    for (std::size_t i = 2; i + 3 < n; ++i) {
+      cvs_record_parts other = *out;
+      take(i);
+      if (exists(out->dir + "/")) return true;
+      *out = other;
+    }
+    return true;
+  }
+  // workdir t[1..i], directory t[i+1..j-1], revision t[j], name t[j+1..].
+  auto take = [&](std::size_t i, std::size_t j) {
+    out->dir = join(t, i + 1, j);
+    out->vers = t[j];
+    out->file = join(t, j + 1, n);
+  };
+  take(1, 3);
+  if (cvs_revision_ok(out->vers) && exists(out->dir + "/" + out->file)) return true;
+  for (std::size_t i = 1; i + 3 < n; ++i)
+    for (std::size_t j = i + 2; j + 1 < n; ++j) {
+      if ((i == 1 && j == 3) || !cvs_revision_ok(t[j])) continue;
+      std::string dir = join(t, i + 1, j), file = join(t, j + 1, n);
+      if (exists(dir + "/" + file)) {
+        take(i, j);
+        return true;
+      }
+    }
+  return true;
+}
+
 // ---------------------------------------------------------------- rlog
 
 void rlog_reader::line(std::string_view raw) {
   std::string_view l = chomp(raw);
   bool after_separator = after_separator_;
   after_separator_ = false;
+  if (skip_ > 0) {
+    --skip_;
+    return;
+  }
 
   if (in_symbols_) {
     if (!l.empty() && l[0] == '\t') {
@@ -107,7 +178,12 @@ void rlog_reader::line(std::string_view raw) {
     saw_total_ = true;
     return;
   }
-  if (starts_with(l, "symbolic names")) {
+  if (!in_revision_ && !past_header_ && revisions_ == 0 && l == "description:") {
+    past_header_ = true;
+    if (archive_) skip_ = rcs_printed_lines(archive_->description, false);
+    return;
+  }
+  if (!past_header_ && revisions_ == 0 && starts_with(l, "symbolic names")) {
     saw_symbols_ = true;
     in_symbols_ = true;
     return;
@@ -135,6 +211,13 @@ void rlog_reader::line(std::string_view raw) {
     // "revision 1.3\tlocked by: joe;": the number is the first word.
     std::string_view num = rest.substr(0, end);
     if (!cvs_revision_ok(num)) return;
+    if (archive_) {
+      // A revision the file has, and only once.
+      delta_ = archive_->find(num);
+      if (!delta_ || std::find(taken_.begin(), taken_.end(), num) != taken_.end()) return;
+      taken_.emplace_back(num);
+    }
+    past_header_ = true;
     cur_ = rlog_revision{};
     cur_.vers.assign(num);
     in_revision_ = true;
@@ -179,8 +262,22 @@ void rlog_reader::line(std::string_view raw) {
         }
       }
     }
+    if (archive_ && delta_) {
+      // The record of the file itself; rlog's lines up to the next
+      // separator are its branch list (when the revision has branches) and
+      // the log, whatever the log holds.
+      cur_.date = delta_->date;
+      cur_.author = delta_->author.substr(0, 99);
+      cur_.dead = delta_->state == "dead";
+      cur_.comment = delta_->log.substr(0, 1999);
+      while (!cur_.comment.empty() && is_blank(cur_.comment.back())) cur_.comment.pop_back();
+      skip_ = (delta_->branches.empty() ? 0 : 1) + rcs_printed_lines(delta_->log, true);
+    }
     return;
   }
+  // With the archive, nothing between a log and the next separator belongs
+  // to the revision.
+  if (archive_) return;
   // The branch list follows the date line; a comment line of that form stays.
   if (cur_.comment.empty() && starts_with(l, "branches: ")) return;
   if (cur_.author.empty()) return;

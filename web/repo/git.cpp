@@ -18,7 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -471,7 +475,60 @@ void git_error(const char* what, const std::string& command, const std::string& 
   std::exit(0);
 }
 
-git_commit_text git_parse_commit(const std::string& raw) {
+namespace {
+
+// The value of the commit's "encoding" header, or "" (UTF-8) without one.
+std::string commit_encoding(const std::string& raw) {
+  std::size_t at = 0;
+  while (at < raw.size() && raw[at] != '\n') {
+    std::size_t eol = raw.find('\n', at);
+    if (eol == std::string::npos) eol = raw.size();
+    if (raw.compare(at, 9, "encoding ") == 0) return raw.substr(at + 9, eol - at - 9);
+    at = eol + 1;
+  }
+  return "";
+}
+
+bool is_utf8_name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.empty() || name == "utf-8" || name == "utf8";
+}
+
+// The text converted from the encoding to UTF-8, as git log shows it; the
+// text as it is when the encoding is unknown or the text is not in it.
+std::string to_utf8(const std::string& text, const std::string& encoding) {
+  iconv_t cd = iconv_open("UTF-8", encoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  std::vector<char> in(text.begin(), text.end());
+  char* src = in.data();
+  std::size_t left = in.size();
+  char buf[4096];
+  bool ok = true;
+  while (ok && left > 0) {
+    char* dst = buf;
+    std::size_t room = sizeof buf;
+    if (iconv(cd, &src, &left, &dst, &room) == static_cast<std::size_t>(-1) && errno != E2BIG) ok = false;
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+  }
+  if (ok) {
+    // The sequence that returns a stateful encoding to its initial state.
+    char* dst = buf;
+    std::size_t room = sizeof buf;
+    if (iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<std::size_t>(-1)) ok = false;
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+  }
+  iconv_close(cd);
+  return ok ? out : text;
+}
+
+}  // namespace
+
+git_commit_text git_parse_commit(const std::string& stored) {
+  // A commit written in another encoding names it in a header: its
+  // author, committer and message are read in UTF-8, as git log shows them.
+  const std::string encoding = commit_encoding(stored);
+  const std::string raw = is_utf8_name(encoding) ? stored : to_utf8(stored, encoding);
   constexpr std::size_t k_limit = 10000;  // message bytes
   constexpr std::size_t k_piece = 519;    // longest line piece read at once
   git_commit_text t;

@@ -25,7 +25,9 @@ struct git_commit_text {
 // Reads the text of a commit object as "git cat-file commit" prints it.
 // The message holds the lines after the headers (below 10000 bytes, long
 // lines read in pieces of 519 bytes), "Empty log message" when there are
-// none, and "\n\nCommitter: <name>" when it fits.
+// none, and "\n\nCommitter: <name>" when it fits.  A commit whose
+// "encoding" header names another encoding is converted to UTF-8 first
+// (kept as it is when the encoding is unknown or the text is not in it).
 git_commit_text git_parse_commit(const std::string& raw);
 
 // A branch head or tag.

@@ -32,23 +32,28 @@ int git_show_checkin_diff(int cn, bool raw) {
                db_short_query(&commit, "SELECT vers FROM gitcommit WHERE cn=%d", cn);
   if (!found && !db_short_query(&commit, "SELECT vers FROM filechng WHERE cn=%d LIMIT 1", cn)) return -1;
   if (!tool_is_hex_id(commit)) return -1;
-  return tool_emit_output(git_command("diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
-                               "2>/dev/null",
-                               {{"V", commit}}),
-                   raw);
+  // A patch is complete: binary files as binary patches, and full object
+  // ids, so that git apply makes the commit's tree again.
+  return tool_emit_output(git_command(raw ? "diff-tree -p -r --binary --full-index --root "
+                                            "--diff-merges=first-parent --end-of-options '%V' 2>/dev/null"
+                                          : "diff-tree -p -r --root --diff-merges=first-parent --end-of-options '%V' "
+                                            "2>/dev/null",
+                                      {{"V", commit}}),
+                          raw);
 }
 
-int git_show_file_version(const char* vers, const char* filename, bool raw) {
-  if (!vers || !*vers || !filename || !*filename || !tool_is_hex_id(vers)) return -1;
+namespace {
+
+// The blob of the file in the commit (a commit id or HEAD), or "".
+std::string blob_of(const std::string& commit, const char* filename) {
   std::string cmd = git_command("ls-tree -r -z --full-tree --end-of-options '%V' -- '%F' 2>/dev/null",
-                                {{"V", vers}, {"F", filename}});
+                                {{"V", commit}, {"F", filename}});
   std::string out;
   int status = tool_capture(cmd, &out);
   if (status == -1) git_error(N_("Reading tree"), cmd, tool_status_text(status));
   // "<mode> <type> <id>\t<path>\0" per entry; the path must match exactly.
-  std::string blob;
   std::size_t at = 0;
-  while (at < out.size() && blob.empty()) {
+  while (at < out.size()) {
     std::size_t end = out.find('\0', at);
     if (end == std::string::npos) end = out.size();
     std::string entry = out.substr(at, end - at);
@@ -59,8 +64,26 @@ int git_show_file_version(const char* vers, const char* filename, bool raw) {
     std::size_t sp2 = sp1 == std::string::npos ? sp1 : entry.find(' ', sp1 + 1);
     if (sp2 == std::string::npos || sp2 > tab || entry.compare(sp1 + 1, sp2 - sp1 - 1, "blob") != 0) continue;
     std::string id = entry.substr(sp2 + 1, tab - sp2 - 1);
-    if (tool_is_hex_id(id)) blob = id;
+    if (tool_is_hex_id(id)) return id;
   }
+  return "";
+}
+
+}  // namespace
+
+int git_show_file_version(const char* vers, const char* filename, bool raw) {
+  if (!filename || !*filename) return -1;
+  std::string v = vers ? vers : "";
+  if (!v.empty() && !tool_is_hex_id(v)) return -1;
+  // Without a version: the file as the head commit has it.
+  std::string blob = blob_of(v.empty() ? std::string("HEAD") : v, filename);
+  // The commit that removed the file shows the version it removed.
+  std::string parent;
+  if (blob.empty() && !v.empty() &&
+      db_short_query(&parent, "SELECT prevvers FROM filechng WHERE filename=%Q AND vers=%Q AND chngtype=2",
+                     filename, v) &&
+      tool_is_hex_id(parent))
+    blob = blob_of(parent, filename);
   if (blob.empty()) return -1;
   return emit_file_version(git_command("cat-file blob --end-of-options '%V' 2>/dev/null", {{"V", blob}}), vers,
                            filename, raw);

@@ -174,7 +174,10 @@ void svn_scan_history(bool preserve_numbers) {
   }
   int next = std::atoi(db_short_value("1", "SELECT coalesce(max(cn),0)+1 FROM chng").c_str());
   for (long long rev = last + 1; rev <= youngest; ++rev) {
-    svn_info info = svn_parse_info(svn_read(svnlook("info -r %R -- '%RP' 2>/dev/null", {{"R", std::to_string(rev)}})));
+    const command_pairs r = {{"R", std::to_string(rev)}};
+    std::string author = svn_read(svnlook("author -r %R -- '%RP' 2>/dev/null", r));
+    std::string date = svn_read(svnlook("date -r %R -- '%RP' 2>/dev/null", r));
+    svn_info info = svn_parse_info(author, date, svn_read(svnlook("log -r %R -- '%RP' 2>/dev/null", r)));
     int cn;
     auto it = kept.find(rev);
     if (it != kept.end() && it->second > 0) {
@@ -198,17 +201,14 @@ void svn_scan_history(bool preserve_numbers) {
 
 // ---------------------------------------------------------------- readers
 
-svn_info svn_parse_info(const std::string& out) {
-  svn_info info;
-  std::size_t at = 0;
-  auto next_line = [&]() {
-    std::size_t eol = out.find('\n', at);
-    std::string line = out.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
-    at = eol == std::string::npos ? out.size() : eol + 1;
-    return line;
+svn_info svn_parse_info(const std::string& author, const std::string& date, const std::string& log) {
+  auto value = [](const std::string& out) {
+    return !out.empty() && out.back() == '\n' ? out.substr(0, out.size() - 1) : out;
   };
-  info.author = next_line().substr(0, 90);
-  std::string date = next_line();
+  svn_info info;
+  info.author = value(author).substr(0, 90);
+  info.message = value(log);
+  // "2026-12-24 20:00:00 +0100 (Thu, 24 Dec 2026)"
   int y, mo, d, h, mi, s;
   char zone[8] = {0};
   if (std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d %7s", &y, &mo, &d, &h, &mi, &s, zone) == 7 &&
@@ -218,9 +218,6 @@ svn_info svn_parse_info(const std::string& out) {
     long long offset = zh * 3600LL + zm * 60LL;
     info.date = utc_to_epoch(y - 1900, mo - 1, d, h, mi, s) - (zone[0] == '-' ? -offset : offset);
   }
-  long long length = std::atoll(next_line().c_str());
-  // The log's length is given in bytes; the log itself follows.
-  if (length > 0) info.message = out.substr(at, static_cast<std::size_t>(length));
   return info;
 }
 

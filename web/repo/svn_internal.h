@@ -3,16 +3,21 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-// One revision as "svnlook info" prints it.
+// One revision: its author, date and log.
 struct svn_info {
   std::string author;   // at most 90 bytes
   long long date = 0;   // seconds since 1970 (UTC); 0 when the date does not scan
-  std::string message;  // exactly the announced number of bytes
+  std::string message;
 };
-svn_info svn_parse_info(const std::string& out);
+// Reads the outputs of "svnlook author", "svnlook date" and "svnlook log"
+// for one revision.  Each is read on its own, so line ends inside the
+// author or the log cannot move the other texts; only the line end that
+// svnlook writes after each value is removed.
+svn_info svn_parse_info(const std::string& author, const std::string& date, const std::string& log);
 
 // One line of "svnlook changed --copy-info".
 struct svn_change {
@@ -35,6 +40,10 @@ struct svn_user {
 };
 std::vector<svn_user> svn_read_users(const std::string& repository, std::string* capabilities);
 int svn_import_users();
+
+// The files that have a section in a revision's difference output, each
+// with whether the section shows it (false: "(Binary files differ)").
+std::map<std::string, bool> svn_diff_sections(const std::string& diff);
 
 // The part of a revision's difference output that belongs to one file:
 // from its section header up to the next section header.

@@ -2,9 +2,14 @@
 // svnlook.  Versions from a request must be revision numbers.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
 
+#include "frame/cgi.h"
 #include "frame/db.h"
 #include "frame/format.h"
+#include "frame/i18n.h"
 #include "frame/proc.h"
 #include "repo/repo_tools.h"
 #include "repo/scm.h"
@@ -112,21 +117,80 @@ int svn_show_file_diff(const char* old_vers, const char* new_vers, const char* f
   return 0;
 }
 
+std::map<std::string, bool> svn_diff_sections(const std::string& diff) {
+  std::map<std::string, bool> sections;
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < diff.size();) {
+    std::size_t eol = diff.find('\n', at);
+    std::size_t end = eol == std::string::npos ? diff.size() : eol;
+    lines.emplace_back(diff.data() + at, end - at);
+    at = end + 1;
+  }
+  const std::string rule(67, '=');
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i + 1] != rule) continue;
+    std::string_view l = lines[i];
+    std::string name;
+    for (const char* start : {"Modified: ", "Added: ", "Deleted: ", "Copied: ", "Index: "}) {
+      std::size_t n = std::strlen(start);
+      if (l.substr(0, n) != start) continue;
+      name.assign(l.substr(n));
+      // "Copied: <to> (from rev <n>, <from>)"
+      std::size_t from = name.rfind(" (from rev ");
+      if (std::strcmp(start, "Copied: ") == 0 && from != std::string::npos) name.resize(from);
+      break;
+    }
+    if (name.empty()) continue;
+    bool binary = i + 2 < lines.size() && lines[i + 2] == "(Binary files differ)";
+    bool& shown = sections.emplace(name, false).first->second;
+    shown = shown || !binary;
+  }
+  return sections;
+}
+
 int svn_show_checkin_diff(int cn, bool raw) {
   std::string rev;
   if (!db_short_query(&rev, "SELECT vers FROM filechng WHERE cn=%d LIMIT 1", cn) || !tool_is_number(rev)) return -1;
-  return tool_emit_output(expand_command("svnlook diff -r '%V' -- '%RP' 2>/dev/null",
-                                    {{"V", rev}, {"RP", config_get("cvsroot", "")}}),
-                     raw);
+  std::string cmd =
+      expand_command("svnlook diff -r '%V' -- '%RP' 2>/dev/null", {{"V", rev}, {"RP", config_get("cvsroot", "")}});
+  if (!raw) return tool_emit_output(cmd, false);
+  std::string diff;
+  if (tool_capture(cmd, &diff) == -1) return -1;
+  // svnlook leaves out the files of a copied or removed directory and
+  // shows no binary file: the patch names each of them first.
+  std::map<std::string, bool> sections = svn_diff_sections(diff);
+  db_result files = db_query("SELECT filename, chngtype FROM filechng WHERE cn=%d ORDER BY filename", cn);
+  for (std::size_t i = 0; i < files.rows(); ++i) {
+    const std::string& name = files.at(i, 0);
+    if (name.empty() || name.back() == '/') continue;
+    auto it = sections.find(name);
+    if (it != sections.end() && it->second) continue;
+    const char* why = it != sections.end()     ? N_("Left out of this patch (a binary file): %s\n")
+                      : files.at(i, 1) == "1" ? N_("Left out of this patch (added with its directory): %s\n")
+                      : files.at(i, 1) == "2" ? N_("Left out of this patch (removed with its directory): %s\n")
+                                              : N_("Left out of this patch (not in the difference): %s\n");
+    out_printf(_(why), name);
+  }
+  reply_append(diff.data(), diff.size());
+  return 0;
 }
 
 int svn_show_file_version(const char* vers, const char* filename, bool raw) {
   if (!filename || !*filename) return -1;
   std::string v = vers ? vers : "";
   if (!v.empty() && !tool_is_number(v)) return -1;
+  // A path that is no file at that revision, or a revision the repository
+  // does not have yet, is refused before anything is sent: the caller
+  // answers it, and an empty answer is never kept as the file's bytes.
+  command_pairs pairs = {{"V", v}, {"RP", config_get("cvsroot", "")}, {"F", filename}};
+  std::string size;
+  if (tool_capture(expand_command(v.empty() ? "svnlook filesize -- '%RP' '%F' 2>/dev/null"
+                                            : "svnlook filesize -r '%V' -- '%RP' '%F' 2>/dev/null",
+                                  pairs),
+                   &size) != 0)
+    return -1;
   // emit_file_version starts the command itself: the locale goes in front.
   std::string cmd = v.empty() ? "LC_ALL=C.UTF-8 svnlook cat -- '%RP' '%F' 2>/dev/null"
                               : "LC_ALL=C.UTF-8 svnlook cat -r '%V' -- '%RP' '%F' 2>/dev/null";
-  return emit_file_version(expand_command(cmd, {{"V", v}, {"RP", config_get("cvsroot", "")}, {"F", filename}}),
-                           vers, filename, raw);
+  return emit_file_version(expand_command(cmd, pairs), vers, filename, raw);
 }

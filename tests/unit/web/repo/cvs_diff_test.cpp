@@ -65,8 +65,9 @@ TEST_F(CvsDiff, PatchesApplyInACheckout) {
   EXPECT_NE(text.find("\n--- mod/src/old.c"), std::string::npos) << text;
   EXPECT_NE(text.find("\n+++ mod/src/old.c"), std::string::npos) << text;
   EXPECT_NE(text.find("\n-old\n"), std::string::npos) << text;
+  // A binary file cannot be in the patch: the patch says so.
   file_read_all(binary.c_str(), &text);
-  EXPECT_EQ(text, "");  // binary files are left out
+  EXPECT_EQ(text, "Left out of this patch (a binary file): mod/logo.gif\n");
   // A checkout at rel1 has main.c 1.2 and old.c 1.1: the later check-ins
   // apply forwards, "Main returns 1" backwards; the added files apply to
   // an empty directory.
@@ -79,6 +80,22 @@ TEST_F(CvsDiff, PatchesApplyInACheckout) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("checking file mod/README"), std::string::npos) << r.out;
+}
+
+// A check-in of a text and a binary file: the patch names the binary one
+// before the differences and still applies the text.
+TEST_F(CvsDiff, PatchesNameTheBinaryFilesTheyLeaveOut) {
+  auto r = cwtest::cvs_shell(repo,
+                             "cd mod && printf 'more\\n' >> README && printf 'GIF89a\\001\\000\\377' > logo.gif &&"
+                             " cvs -Q commit -m 'Text and logo'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  cvs_scan_history(false);
+  std::string path = patch_file("Text and logo"), text;
+  file_read_all(path.c_str(), &text);
+  EXPECT_EQ(text.rfind("Left out of this patch (a binary file): mod/logo.gif\nIndex: mod/README\n", 0), 0u) << text;
+  r = cwtest::cvs_shell(repo, "mkdir mixed && cd mixed && cvs -Q co -r1.1 mod/README && patch -p0 < \"$1\" &&"
+                              " cmp mod/README ../mod/README", {path});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 // A name with a blank: the patch's file names end with a tab, so that

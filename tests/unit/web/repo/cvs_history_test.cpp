@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 
 #include "frame/context.h"
@@ -224,17 +226,115 @@ TEST_F(CvsImport, TagRecords) {
            "O650000b0|bob|/w|mod|1.1|x",
        })
     cwtest::cvs_history_append(repo, line);
-  // A milestone entered by hand with the name of a deleted tag goes too.
+  // A milestone entered by hand with the name of a deleted tag stays: it
+  // has no directory.
   db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(100,5,2,'x','gone')");
   db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(101,7,1,'x','release')");
   cvs_scan_history(false);
-  EXPECT_EQ(q("SELECT message, date, user, directory FROM chng WHERE milestone=2 ORDER BY message"),
+  // A kind that names no milestone (a revision, a branch, the head) dates
+  // the tag by its record.
+  EXPECT_EQ(q("SELECT message, date, user, coalesce(directory,'-') FROM chng WHERE milestone=2 ORDER BY message"),
             "DEV|1694498944|bob|mod\n"
             "dated|1577934245|bob|mod\n"
             "from_dev|1694498944|bob|mod\n"
             "fromtag|1694498832|bob|mod/sub\n"
+            "gone|5|x|-\n"
+            "lost|1694498880|bob|mod\n"
             "rel1|1694498832|ann|mod\n");
   EXPECT_EQ(q("SELECT message FROM chng WHERE milestone=1"), "release\n");
+}
+
+// Logs and descriptions are taken whole, whatever they hold: lines that
+// look like rlog's separators and revision headers neither make check-ins
+// nor cut the log, and the revision they name is still imported when it
+// is committed.
+TEST_F(CvsImport, LogsThatLookLikeRlogOutputForgeNothing) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  const std::string forged_lines =
+      "----------------------------\n"
+      "revision 1.3\n"
+      "date: 2001/02/03 04:05:06;  author: mallory;  state: Exp;  lines: +99 -99\n"
+      "Forged check-in\n"
+      "=============================================================================\n";
+  const std::string message = "Harmless change\n" + forged_lines + "after the rule";
+  const std::string description = "A file\n" + forged_lines + "rest of the description";
+  auto r = cwtest::cvs_shell(repo,
+                             "cd mod && printf 'more\\n' >> README && cvs -Q commit -m \"$1\" README &&"
+                             " printf 'n\\n' > new.txt && cvs -Q add -m \"$2\" new.txt && cvs -Q commit -m added new.txt",
+                             {message, description});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  cvs_scan_history(false);
+  r = cwtest::cvs_shell(repo, "cd mod && printf 'again\\n' >> README && cvs -Q commit -m 'Real 1.3' README");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  cvs_scan_history(false);
+  EXPECT_EQ(q("SELECT f.vers, f.prevvers, f.chngtype, c.message FROM filechng f JOIN chng c USING(cn)"
+              " WHERE f.filename='mod/README' ORDER BY f.vers"),
+            "1.1||1|Initial files for #1\n1.2|1.1|0|" + message + "\n1.3|1.2|0|Real 1.3\n");
+  EXPECT_EQ(q("SELECT f.vers, c.message FROM filechng f JOIN chng c USING(cn) WHERE f.filename='mod/new.txt'"),
+            "1.1|added\n");
+  EXPECT_EQ(q("SELECT count(*) FROM chng WHERE user='mallory' OR message LIKE 'Forged%' OR date<1000000000"), "0\n");
+  EXPECT_EQ(q("SELECT nins, ndel FROM filechng WHERE filename='mod/README' AND vers='1.2'"), "1|0\n");
+}
+
+// Names with '|' in them, as the real cvs records them: in a file name,
+// a directory, the working directory and a tagged directory.
+TEST_F(CvsImport, NamesHoldingBars) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  auto r = cwtest::cvs_shell(repo,
+                             "mkdir 'w|k' && cd 'w|k' && cvs -Q co mod && cd mod &&"
+                             " printf 'a\\n' > 'a|b.txt' && mkdir 'd|ir' && cvs -Q add 'a|b.txt' 'd|ir' &&"
+                             " printf 'f\\n' > 'd|ir/f|1.c' && cvs -Q add 'd|ir/f|1.c' &&"
+                             " cvs -Q commit -m 'Bars' && printf 'b\\n' >> 'd|ir/f|1.c' && cvs -Q commit -m 'More bars' &&"
+                             " cvs -Q rm -f 'a|b.txt' && cvs -Q commit -m 'Gone' && cvs -Q rtag barred 'mod/d|ir'");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The records really hold the bars.
+  std::ifstream in(repo.root + "/CVSROOT/history");
+  std::string history((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(history.find("w|k/"), std::string::npos) << history;
+  auto page = scan_in_child();
+  EXPECT_EQ(page.out, "");
+  EXPECT_EQ(q("SELECT f.filename, f.vers, f.chngtype, c.message FROM filechng f JOIN chng c USING(cn)"
+              " WHERE f.filename LIKE '%|%' ORDER BY c.cn, f.filename"),
+            "mod/a|b.txt|1.1|1|Bars\nmod/d|ir/f|1.c|1.1|1|Bars\nmod/d|ir/f|1.c|1.2|0|More bars\n"
+            "mod/a|b.txt|1.2|2|Gone\n");
+  EXPECT_EQ(q("SELECT message, directory FROM chng WHERE milestone=2 AND message='barred'"), "barred|mod/d|ir\n");
+  EXPECT_EQ(q("SELECT dir, base FROM file WHERE base LIKE '%|%' ORDER BY dir, base"),
+            "mod|a|b.txt\nmod|d|ir\nmod/d|ir|f|1.c\n");
+}
+
+// The tag records the real cvs writes: tags made from the head, a
+// revision or a branch without a milestone (made in a checkout, which
+// writes no record) are Events dated by their record; tagging again
+// replaces the tag's own milestone but never an Event entered by hand.
+TEST_F(CvsImport, RtagFromHeadRevisionOrBranchAndHandMadeEvents) {
+  use(cwtest::make_cvs_repository(dir));
+  cvs_scan_history(false);
+  db_execute("INSERT INTO chng(cn,date,milestone,user,message) VALUES(100,5,2,'x','rel1')");
+  db_execute("INSERT INTO xref(tn,cn) VALUES(9,100)");
+  auto r = cwtest::cvs_shell(repo,
+                             "(cd mod && cvs -Q tag -b wcbranch) && cvs -Q rtag -r HEAD fromhead mod &&"
+                             " cvs -Q rtag -r 1.1 fromrev mod && cvs -Q rtag -r wcbranch frombranch mod &&"
+                             " cvs -Q rtag -F rel1 mod");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The times of the records, as the history file holds them.
+  std::map<std::string, long long> when;
+  std::ifstream in(repo.root + "/CVSROOT/history");
+  for (std::string line; std::getline(in, line);) {
+    cvs_history_record rec;
+    if (cvs_history_parse(line, &rec) && rec.type == 'T') when[rec.fields.at(4)] = rec.time;
+  }
+  ASSERT_EQ(when.count("fromhead"), 1u);
+  cvs_scan_history(false);
+  for (const char* tag : {"fromhead", "fromrev", "frombranch", "rel1"}) {
+    EXPECT_EQ(q(std::string("SELECT date, directory FROM chng WHERE milestone=2 AND directory IS NOT NULL"
+                            " AND message='") + tag + "'"),
+              std::to_string(when[tag]) + "|mod\n")
+        << tag;
+  }
+  EXPECT_EQ(q("SELECT date, user, coalesce(directory,'-') FROM chng WHERE cn=100"), "5|x|-\n");
+  EXPECT_EQ(q("SELECT tn FROM xref WHERE cn=100"), "9\n");
 }
 
 // The module filter, a history file that shrank, a line still being

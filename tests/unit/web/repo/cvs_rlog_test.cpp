@@ -1,10 +1,12 @@
 // The readers of CVSROOT/history records and of rlog output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "repo/cvs_internal.h"
+#include "repo/scm.h"
 
 namespace {
 
@@ -30,15 +32,56 @@ TEST(CvsHistoryRecord, TypesTimesAndFields) {
     EXPECT_FALSE(cvs_history_parse(other, &r)) << other;
 }
 
+// The readings of records whose names hold '|': the plain one (the rest
+// after the fifth '|') unless what it names does not exist.
+TEST(CvsHistoryRecord, NamesHoldingBars) {
+  const std::vector<std::string> there = {"mod/a|b.c", "mod/d|ir/f.c", "mod/d|ir/", "mod/", "x|y/z/"};
+  auto exists = [&](const std::string& p) { return std::find(there.begin(), there.end(), p) != there.end(); };
+  struct row {
+    const char* line;
+    const char* dir;
+    const char* vers;
+    const char* file;  // T records: the tag
+  } rows[] = {
+      {"M6b3aaeef|joe|/w/*0|mod|1.2|a|b.c", "mod", "1.2", "a|b.c"},
+      {"M6b3aaeef|joe|/w|k/*0|mod/d|ir|1.3|f.c", "mod/d|ir", "1.3", "f.c"},
+      {"A6b3aaeef|joe|/w|k/*0|mod|1.1|a|b.c", "mod", "1.1", "a|b.c"},
+      // Nothing exists: the plain reading.
+      {"M6b3aaeef|joe|/w|k/*0|mod|1.1|n|m.c", "k/*0", "mod", "1.1|n|m.c"},
+      {"T6b3aaef0|joe|/w/mod|A|rel|mod/d|ir", "mod/d|ir", "", "rel"},
+      {"T6b3aaef0|joe|/w|k/mod|A|rel|mod", "mod", "", "rel"},
+      {"T6b3aaef0|joe|/w|k/mod|A|rel|x|y/z", "x|y/z", "", "rel"},
+  };
+  for (const row& r : rows) {
+    cvs_history_record rec;
+    ASSERT_TRUE(cvs_history_parse(r.line, &rec)) << r.line;
+    cvs_record_parts parts;
+    ASSERT_TRUE(cvs_history_parts(rec, exists, &parts)) << r.line;
+    EXPECT_EQ(parts.user, "joe");
+    EXPECT_EQ(parts.dir, r.dir) << r.line;
+    if (rec.type == 'T') {
+      EXPECT_EQ(parts.tag, r.file) << r.line;
+      EXPECT_EQ(parts.kind, "A") << r.line;
+    } else {
+      EXPECT_EQ(parts.vers, r.vers) << r.line;
+      EXPECT_EQ(parts.file, r.file) << r.line;
+    }
+  }
+  cvs_history_record few;
+  ASSERT_TRUE(cvs_history_parse("M6b3aaeef|joe|/w|mod|1.2", &few));
+  cvs_record_parts parts;
+  EXPECT_FALSE(cvs_history_parts(few, exists, &parts));
+}
+
 struct rlog_result {
   std::vector<rlog_revision> revs;
   int revisions = 0;     // "revision" lines taken
   bool symbols = false;  // a symbolic-names line was seen
 };
 
-rlog_result read_rlog(const std::string& text) {
+rlog_result read_rlog(const std::string& text, const rcs_archive* archive = nullptr) {
   rlog_result res;
-  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); });
+  rlog_reader reader([&](const rlog_revision& r) { res.revs.push_back(r); }, archive);
   std::size_t p = 0;
   while (p < text.size()) {
     std::size_t e = text.find('\n', p);
@@ -136,6 +179,74 @@ TEST(RlogReader, LongestBranchPrefixAddedLastWins) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].branch, "br1");
   EXPECT_EQ(got[1].branch, "");  // vendor branches are no "0" branch tags
+}
+
+// The structure of RCS files: admin phrases, deltas with phrases of later
+// formats, "@@" inside strings, two-digit years, and texts that are skipped.
+TEST(RcsArchive, PhrasesStringsAndDates) {
+  const std::string file =
+      "head\t1.2;\naccess;\nsymbols\n\tdate:1.1\n\tbr:1.1.0.2;\nlocks; strict;\ncomment\t@# @;\nexpand\t@b@;\n\n\n"
+      "1.2\ndate\t2027.01.03.20.26.23;\tauthor ann;\tstate dead;\nbranches;\nnext\t1.1;\ncommitid\tX1;\n\n"
+      "1.1\ndate\t99.12.31.23.59.59;\tauthor bob;\tstate Exp;\nbranches\n\t1.1.2.1;\nnext\t;\n\n"
+      "1.1.2.1\ndate\t2000.01.01.00.00.00;\tauthor cy;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+      "desc\n@mail a@@b\n@\n\n\n"
+      "1.2\nlog\n@two @@ lines\nrevision 1.9\n@\nkopt\t@kv@;\ntext\n@a\n@@\n@\n\n\n"
+      "1.1\nlog\n@@\ntext\n@d1 1\n@\n\n\n1.1.2.1\nlog\n@no line end@\ntext\n@a1 1\nx\n@\n";
+  rcs_archive a;
+  ASSERT_TRUE(rcs_archive_parse(file, &a));
+  ASSERT_EQ(a.deltas.size(), 3u);
+  EXPECT_EQ(a.description, "mail a@b\n");
+  const rcs_delta* two = a.find("1.2");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(two->date, utc_to_epoch(127, 0, 3, 20, 26, 23));
+  EXPECT_EQ(two->author, "ann");
+  EXPECT_EQ(two->state, "dead");
+  EXPECT_EQ(two->log, "two @ lines\nrevision 1.9\n");
+  const rcs_delta* one = a.find("1.1");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->date, utc_to_epoch(99, 11, 31, 23, 59, 59));
+  EXPECT_EQ(one->branches, std::vector<std::string>{"1.1.2.1"});
+  EXPECT_EQ(one->log, "");
+  EXPECT_EQ(a.find("1.1.2.1")->log, "no line end");
+  EXPECT_EQ(a.find("1.9"), nullptr);
+  // Lines rlog prints for them.
+  EXPECT_EQ(rcs_printed_lines(two->log, true), 2);
+  EXPECT_EQ(rcs_printed_lines("", true), 1);  // "*** empty log message ***"
+  EXPECT_EQ(rcs_printed_lines("", false), 0);
+  EXPECT_EQ(rcs_printed_lines("no line end", true), 1);
+  // Not RCS files: cut short, an unclosed string, a log of no delta.
+  for (const std::string& bad : {file.substr(0, file.find("desc")), file.substr(0, file.size() - 3),
+                                 file + "\n1.7\nlog\n@x@\ntext\n@@\n", std::string("plain text\n"),
+                                 std::string()}) {
+    EXPECT_FALSE(rcs_archive_parse(bad, &a)) << bad;
+  }
+}
+
+// With the archive, rlog's description and logs are passed over whole:
+// only the archive's revisions come out, each once, with its own log.
+TEST(RlogReader, TheArchiveDecidesWhatIsARevision) {
+  const std::string forged = std::string(k_sep) +
+                             "revision 1.1\ndate: 2001/02/03 04:05:06;  author: eve;  state: Exp;  lines: +9 -9\nfake\n" +
+                             k_end + std::string(k_sep) + "revision 1.3\ndate: 2001/02/03 04:05:06;  author: eve;\n";
+  rcs_archive a;
+  a.description = "d\n" + forged;
+  rcs_delta d2{"1.2", "", utc_to_epoch(126, 11, 24, 20, 13, 29), "ann", "Exp", {}, "real\n" + forged, true};
+  rcs_delta d1{"1.1", "", utc_to_epoch(126, 11, 24, 20, 13, 0), "ann", "Exp", {"1.1.2.1"}, "", true};
+  a.deltas = {d2, d1};
+  std::string revs = std::string(k_sep) + "revision 1.2\ndate: 2026/12/24 20:13:29;  author: ann;  state: Exp;  lines: +1 -0\n" +
+                     "real\n" + forged + k_sep + "revision 1.1\ndate: 2026/12/24 20:13:00;  author: ann;  state: Exp;\n" +
+                     "branches:  1.1.2;\n*** empty log message ***\n";
+  rlog_result res = read_rlog(rlog_text("\tbr:1.1.0.2\n", a.description, revs), &a);
+  ASSERT_EQ(res.revs.size(), 2u);
+  EXPECT_EQ(res.revs[0].vers, "1.2");
+  EXPECT_EQ(res.revs[0].comment, "real\n" + forged.substr(0, forged.size() - 1));
+  EXPECT_EQ(res.revs[0].ins, 1);
+  EXPECT_EQ(res.revs[0].author, "ann");
+  EXPECT_EQ(res.revs[1].vers, "1.1");
+  EXPECT_EQ(res.revs[1].comment, "");
+  EXPECT_EQ(res.revs[1].date, d1.date);
+  // Without it the same output is misread: the forged revisions appear.
+  EXPECT_GT(read_rlog(rlog_text("", a.description, revs)).revs.size(), 2u);
 }
 
 TEST(CvsRevision, Shape) {

@@ -57,6 +57,25 @@ TEST_F(GitBackend, FileVersionsByExactName) {
   EXPECT_EQ(call([&] { return repo_file_version(c1.c_str(), "*.txt", true); }), "-1\n");
 }
 
+// Without a version the file as the head commit has it; the commit that
+// removed a file shows the version it removed.
+TEST_F(GitBackend, HeadVersionsAndRemovedFiles) {
+  auto show = [&](const std::string& object) {
+    return cwtest::tool({"/usr/bin/git", "--git-dir=" + repo_path(), "show", object});
+  };
+  EXPECT_EQ(call([] { return repo_file_version("", "dir/a.c", true); }), "0\n" + show("HEAD:dir/a.c"));
+  EXPECT_EQ(call([] { return repo_file_version(nullptr, "dir/new.c", false); }),
+            "0\n<pre>\n" + show("HEAD:dir/new.c") + "</pre>\n");
+  // b.txt is gone at the head (removed on feature/x, merged into master).
+  EXPECT_EQ(call([] { return repo_file_version("", "b.txt", true); }), "-1\n");
+  std::string c2 = id("feature/x"), c1 = id("master~3");
+  ASSERT_EQ(query("SELECT chngtype||'|'||prevvers FROM filechng WHERE filename='b.txt' AND vers='" + c2 + "'"),
+            "2|" + c1);
+  EXPECT_EQ(call([&] { return repo_file_version(c2.c_str(), "b.txt", true); }), "0\n" + show(c1 + ":b.txt"));
+  // A commit in which a file never was stays refused.
+  EXPECT_EQ(call([&] { return repo_file_version(c2.c_str(), "nosuch.txt", true); }), "-1\n");
+}
+
 TEST_F(GitBackend, RequestVersionsThatAreNotObjectIdsDoNothing) {
   std::string out_file = own_.file("written");
   std::string c1 = id("master~3");
@@ -66,7 +85,9 @@ TEST_F(GitBackend, RequestVersionsThatAreNotObjectIdsDoNothing) {
     if (!bad.empty()) {
       EXPECT_EQ(call([&] { return repo_file_diff(bad.c_str(), c1.c_str(), "dir/a.c"); }), "-1\n") << bad;
     }
-    EXPECT_EQ(call([&] { return repo_file_version(bad.c_str(), "b.txt", true); }), "-1\n") << bad;
+    if (!bad.empty()) {
+      EXPECT_EQ(call([&] { return repo_file_version(bad.c_str(), "b.txt", true); }), "-1\n") << bad;
+    }
   }
   // A file name that looks like an option stays a path.
   EXPECT_EQ(call([&] { return repo_file_version(c1.c_str(), ("--output=" + out_file).c_str(), true); }), "-1\n");

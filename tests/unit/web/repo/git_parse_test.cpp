@@ -45,6 +45,34 @@ TEST(GitCommitText, HeadersAndMessageRules) {
             long_id);
 }
 
+// A commit in another encoding is read in UTF-8, as git log shows it; an
+// unknown encoding, or bytes that are not in the named one, stay as they
+// are.
+TEST(GitCommitText, EncodingHeaderConvertsToUtf8) {
+  struct {
+    const char* encoding;
+    std::string author, message;  // as stored
+    const char* want_author;
+    const char* want_message;
+  } cases[] = {
+      {"ISO-8859-1", "Jos\xe9", "Caf\xe9 cr\xe8me\n", "Jos\xc3\xa9", "Caf\xc3\xa9 cr\xc3\xa8me\n"},
+      {"iso8859-1", "Jos\xe9", "x\n", "Jos\xc3\xa9", "x\n"},
+      {"GBK", "\xd5\xc5\xc8\xfd", "\xd0\xde\xb8\xb4\n", "\xe5\xbc\xa0\xe4\xb8\x89", "\xe4\xbf\xae\xe5\xa4\x8d\n"},
+      {"UTF-8", "Jos\xc3\xa9", "\xc3\xa9\n", "Jos\xc3\xa9", "\xc3\xa9\n"},
+      {"no-such-encoding", "Jos\xe9", "\xe9\n", "Jos\xe9", "\xe9\n"},
+      // Not valid in the named encoding: kept.
+      {"US-ASCII", "Jos\xe9", "\xe9\n", "Jos\xe9", "\xe9\n"},
+  };
+  for (const auto& c : cases) {
+    std::string raw = "tree t\nauthor " + c.author + " <a@x> 5 +0100\ncommitter " + c.author +
+                      " <a@x> 7 +0100\nencoding " + c.encoding + "\n\n" + c.message;
+    git_commit_text t = git_parse_commit(raw);
+    EXPECT_EQ(t.author, c.want_author) << c.encoding;
+    EXPECT_EQ(t.message, std::string(c.want_message) + "\n\nCommitter: " + c.want_author) << c.encoding;
+    EXPECT_EQ(t.time, 7) << c.encoding;
+  }
+}
+
 TEST(GitCommitText, LongMessagesStayBelowTheLimit) {
   std::string body;
   for (int i = 0; i < 300; ++i) body += std::string(60, 'a' + i % 26) + "\n";

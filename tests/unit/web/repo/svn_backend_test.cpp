@@ -43,6 +43,20 @@ TEST_F(SvnBackend, CheckinDiffAndFileVersions) {
   EXPECT_EQ(call([] { return repo_file_version("", "trunk/a.c", true); }), "0\nint a = 13;\n");
 }
 
+// svnlook shows no file of a copied or removed directory: a patch names
+// each of them before the differences; a revision it shows whole gets no
+// such line.
+TEST_F(SvnBackend, PatchesNameTheFilesTheyLeaveOut) {
+  EXPECT_EQ(call([] { return repo_checkin_diff(3, true); }),
+            "0\nLeft out of this patch (added with its directory): branches/b1/a.c\n"
+            "Left out of this patch (added with its directory): branches/b1/sub/b.c\n");
+  std::string removed = call([] { return repo_checkin_diff(12, true); });
+  EXPECT_EQ(removed, "0\nLeft out of this patch (removed with its directory): trunk/sub/b.c\n");
+  std::string whole = call([] { return repo_checkin_diff(13, true); });
+  EXPECT_EQ(whole.find("Left out"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("Copied: trunk/c.c (from rev "), std::string::npos) << whole;
+}
+
 TEST_F(SvnBackend, VersionsMustBeRevisionNumbers) {
   std::string marker = own_.file("written");
   for (const std::string& bad :

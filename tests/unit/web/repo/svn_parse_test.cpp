@@ -1,5 +1,5 @@
-// The readers of the Subversion back end: svnlook info and changed, the
-// per-file sections of svnlook diff and the users files.
+// The readers of the Subversion back end: svnlook author, date, log and
+// changed, the per-file sections of svnlook diff and the users files.
 #include <gtest/gtest.h>
 
 #include "repo/scm.h"
@@ -8,35 +8,38 @@
 
 namespace {
 
-TEST(SvnInfo, DateZoneAndLogLengthInBytes) {
+TEST(SvnInfo, DateZoneAndTheValuesAsTheyAre) {
   const long long local = utc_to_epoch(126, 11, 24, 20, 0, 0);  // 2026-12-24 20:00:00
   struct {
     const char* date;
     long long expected;
   } cases[] = {
-      {"2026-12-24 20:00:00 +0000 (Thu, 24 Dec 2026)", local},
-      {"2026-12-24 20:00:00 +0100 (Thu, 24 Dec 2026)", local - 3600},
-      {"2026-12-24 20:00:00 -0530 (Thu, 24 Dec 2026)", local + 5 * 3600 + 1800},
-      {"2026-12-24 20:00:00 +0545 (Thu, 24 Dec 2026)", local - 5 * 3600 - 2700},
-      {"2026-12-24 20:00:00 -0030 (Thu, 24 Dec 2026)", local + 1800},
-      {"2026-12-24 20:00:00 +0030 (Thu, 24 Dec 2026)", local - 1800},
+      {"2026-12-24 20:00:00 +0000 (Thu, 24 Dec 2026)\n", local},
+      {"2026-12-24 20:00:00 +0100 (Thu, 24 Dec 2026)\n", local - 3600},
+      {"2026-12-24 20:00:00 -0530 (Thu, 24 Dec 2026)\n", local + 5 * 3600 + 1800},
+      {"2026-12-24 20:00:00 +0545 (Thu, 24 Dec 2026)\n", local - 5 * 3600 - 2700},
+      {"2026-12-24 20:00:00 -0030 (Thu, 24 Dec 2026)\n", local + 1800},
+      {"2026-12-24 20:00:00 +0030 (Thu, 24 Dec 2026)\n", local - 1800},
       {"", 0},
-      {"not a date", 0},
+      {"not a date\n", 0},
   };
   for (const auto& c : cases) {
-    svn_info i = svn_parse_info(std::string("alice\n") + c.date + "\n4\nfix\n\n");
+    svn_info i = svn_parse_info("alice\n", c.date, "fix\n\n");
     EXPECT_EQ(i.date, c.expected) << c.date;
     EXPECT_EQ(i.author, "alice");
     EXPECT_EQ(i.message, "fix\n") << c.date;
   }
-  // The length counts bytes: a two-byte letter, and lines after the log
-  // (svnlook's own line end) are not part of it.
-  EXPECT_EQ(svn_parse_info("bob\n2026-01-01 00:00:00 +0000\n6\n\xc3\xa9t\xc3\xa9\n\nmore\n").message,
-            "\xc3\xa9t\xc3\xa9\n");
-  svn_info empty = svn_parse_info("\n2026-01-01 00:00:00 +0000\n0\n\nnot the log\n");
+  // Only svnlook's own line end goes: line ends inside a value stay in it
+  // and never reach the other values.
+  svn_info forged = svn_parse_info("joe\n2001-02-03 04:05:06 +0000 (Sat, 03 Feb 2001)\n5\n",
+                                   "2026-12-24 20:00:00 +0000 (Thu, 24 Dec 2026)\n", "\xc3\xa9t\xc3\xa9\n\nmore\n");
+  EXPECT_EQ(forged.author, "joe\n2001-02-03 04:05:06 +0000 (Sat, 03 Feb 2001)\n5");
+  EXPECT_EQ(forged.date, local);
+  EXPECT_EQ(forged.message, "\xc3\xa9t\xc3\xa9\n\nmore");
+  svn_info empty = svn_parse_info("\n", "2026-01-01 00:00:00 +0000\n", "\n");
   EXPECT_EQ(empty.message, "");
   EXPECT_EQ(empty.author, "");
-  EXPECT_EQ(svn_parse_info(std::string(120, 'x') + "\n").author, std::string(90, 'x'));
+  EXPECT_EQ(svn_parse_info(std::string(120, 'x') + "\n", "", "").author, std::string(90, 'x'));
 }
 
 TEST(SvnChanged, StatusPathAndCopySource) {
@@ -84,6 +87,19 @@ TEST(SvnDiffSection, FromItsHeaderToTheNextHeader) {
       {"missing.c", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(svn_file_section(diff, c.file), c.expected) << c.file;
+}
+
+// The files a revision's difference output shows, and those it names
+// only as binary.
+TEST(SvnDiffSection, FilesTheDifferenceShows) {
+  const std::string rule(67, '=');
+  std::string diff = "Modified: b.bin\n" + rule + "\n(Binary files differ)\n\n" +
+                     "Added: a.txt\n" + rule + "\n--- a.txt\t(rev 0)\n+++ a.txt\t(rev 1)\n@@ -0,0 +1 @@\n+Added: x\n\n" +
+                     "Copied: c (from rev 11, a).c (from rev 12, trunk/a.c)\n" + rule + "\n--- c\n" +
+                     "Index: p.bin\n" + rule + "\n--- p.bin\n\nDeleted: gone.c\n" + rule + "\n";
+  std::map<std::string, bool> want = {
+      {"b.bin", false}, {"a.txt", true}, {"c (from rev 11, a).c", true}, {"p.bin", true}, {"gone.c", true}};
+  EXPECT_EQ(svn_diff_sections(diff), want);
 }
 
 TEST(SvnUsers, SectionsKeysAndPasswordFile) {
