@@ -150,7 +150,7 @@ TEST_F(Site, PasswordChange) {
   EXPECT_EQ(r.status, 302);
   std::string after = sql("SELECT passwd FROM user WHERE id='setup';");
   EXPECT_NE(after, before);
-  EXPECT_EQ(after.size(), 13u);
+  EXPECT_EQ(after.rfind("$y$", 0), 0u) << after;
   login("setup", "new-pw");
 }
 
@@ -237,6 +237,49 @@ TEST_F(Site, EditorStoresImpliedLettersAndKeepsOtherColumns) {
   EXPECT_EQ(sql("SELECT name, email, passwd, notify, http, capabilities FROM user WHERE id='bob';"),
             "Robert|b@x.org|" + hash + "|n-val|h-val|jk");
   login("bob", "bob-pw");  // the empty password field kept the password
+}
+
+// The real (statically linked) program hashes with yescrypt, and every
+// character of a password counts: "alicepw1XYZ" is not "alicepw1".
+TEST_F(Site, WholePasswordCountsInTheRealProgram) {
+  EXPECT_EQ(sql("SELECT substr(passwd,1,3) FROM user WHERE id='setup';"), "$y$");  // from init
+  add_user("alice", "r", "alicepw1");
+  EXPECT_EQ(sql("SELECT substr(passwd,1,3) FROM user WHERE id='alice';"), "$y$");
+  struct {
+    const char* typed;
+    bool ok;
+  } cases[] = {{"alicepw1XYZ", false}, {"alicepw1", true}, {"alicepw", false}, {"Alicepw1", false}};
+  for (const auto& c : cases) {
+    reply r = post(client(), "login", "u=alice&p=" + enc(c.typed) + "&in=Login");
+    EXPECT_EQ(r.has_header("Set-Cookie"), c.ok) << c.typed;
+    r = get(client(), "login", "U=alice&P=" + enc(c.typed));
+    EXPECT_EQ(r.body.find("You are current logged in as <b>alice</b>") != std::string::npos, c.ok) << c.typed;
+  }
+}
+
+// A stored DES hash (as older databases and imported repository users
+// hold) still logs in, and that login replaces it by a strong hash.
+TEST_F(Site, OldDesHashIsReplacedAtLogin) {
+  add_user("bob", "r", "unused");
+  // crypt("bobpass1", "ab"), the traditional DES hash.
+  const std::string des = "abWHRVMF.CZNo";
+  sql("UPDATE user SET passwd='" + des + "' WHERE id='bob';");
+  // Credentials on a URL identify the request but change nothing.
+  reply r = get(client(), "login", "U=bob&P=bobpass1");
+  EXPECT_NE(r.body.find("You are current logged in as <b>bob</b>"), std::string::npos);
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), des);
+  // A wrong password changes nothing either.
+  post(client(), "login", "u=bob&p=bobpass2&in=Login");
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), des);
+
+  login("bob", "bobpass1");
+  std::string now = sql("SELECT passwd FROM user WHERE id='bob';");
+  EXPECT_EQ(now.rfind("$y$", 0), 0u) << now;
+  // From now on the whole password counts (DES saw only 8 characters).
+  r = post(client(), "login", "u=bob&p=bobpass1XYZ&in=Login");
+  EXPECT_FALSE(r.has_header("Set-Cookie"));
+  login("bob", "bobpass1");
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), now);  // replaced once
 }
 
 TEST_F(Site, BadUserIdsRefused) {

@@ -10,8 +10,8 @@ extern const char* const k_schema_1_0_script;
 // The newest schema version this program knows.
 inline constexpr const char* k_schema_current = "2.2";
 
-// A traditional DES crypt(3) hash of password with a fresh random salt;
-// "" when the password is empty or hashing fails.
+// A crypt(3) hash of password by the method of new passwords (with a
+// fresh random salt); "" when the password is empty or hashing fails.
 std::string schema_password_hash(const std::string& password);
 
 // The attachment decoding of upgrade 2.0: the first byte of content is an
