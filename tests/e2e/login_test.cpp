@@ -282,6 +282,40 @@ TEST_F(Site, OldDesHashIsReplacedAtLogin) {
   EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), now);  // replaced once
 }
 
+// "Add New User" never replaces an existing user: the form comes back
+// with the typed values and a message.
+TEST_F(Site, AddingATakenUserIdIsRefused) {
+  add_user("bob", "r", "bob-pw");
+  sql("UPDATE user SET email='bob@x.org' WHERE id='bob';");
+  std::string before = sql("SELECT * FROM user WHERE id='bob';");
+  client s = login("setup", "setup-secret");
+  reply form = get(s, "useredit");
+  EXPECT_NE(form.body.find("name=\"new\" value=\"1\""), std::string::npos) << form.body;
+  reply r = post(s, "useredit",
+                 "new=1&id=bob&nm=Typed+Name&em=typed%40y.org&pw=other-pw&ak=on&submit=Apply&csrf=" + csrf_of(form));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("A user with the ID &quot;bob&quot; already exists"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<title>proj: Add New User</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("name=\"id\" size=10 maxlength=32 value=\"bob\""), std::string::npos);
+  EXPECT_NE(r.body.find("value=\"Typed Name\""), std::string::npos);
+  EXPECT_NE(r.body.find("value=\"typed@y.org\""), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"ak\" checked"), std::string::npos);
+  EXPECT_EQ(r.body.find("bob@x.org"), std::string::npos);  // nothing of the existing user shows
+  EXPECT_EQ(sql("SELECT * FROM user WHERE id='bob';"), before);
+  login("bob", "bob-pw");
+  // The protected setup user is refused the same way for an admin.
+  add_user("adm", "a", "adm-pw");
+  client a = login("adm", "adm-pw");
+  std::string setup_before = sql("SELECT * FROM user WHERE id='setup';");
+  r = post(a, "useredit", "new=1&id=setup&nm=Owned&em=&pw=owned&aa=on&submit=Apply&csrf=" + csrf(a, "useredit"));
+  EXPECT_NE(r.body.find("already exists"), std::string::npos);
+  EXPECT_EQ(sql("SELECT * FROM user WHERE id='setup';"), setup_before);
+  // A free ID is added from the same form.
+  r = post(s, "useredit", "new=1&id=carol&nm=Carol&em=&pw=carol-pw&ar=on&submit=Apply&csrf=" + csrf_of(form));
+  EXPECT_EQ(r.status, 302);
+  login("carol", "carol-pw");
+}
+
 TEST_F(Site, BadUserIdsRefused) {
   client s = login("setup", "setup-secret");
   std::string t = csrf(s, "useredit");
