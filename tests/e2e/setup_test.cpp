@@ -73,6 +73,21 @@ TEST_F(Setup, TheMenuAndThePagesFollowTheCapabilities) {
   EXPECT_EQ(config("notify"), before);
 }
 
+// The setup account of a fresh project reads the built-in help that the
+// setup pages link to, and may correct it.
+TEST_F(Setup, TheSetupAccountReadsAndWritesTheBuiltInHelp) {
+  for (const char* page : {"setup", "setup_tools", "setup_markup", "setup_log"}) {
+    reply r = get(setup, page);
+    ASSERT_EQ(r.status, 200) << page;
+    std::size_t at = r.body.find("wiki?p=Cvswick");
+    ASSERT_NE(at, std::string::npos) << page << ": no help link\n" << r.body;
+    std::string help = r.body.substr(at, r.body.find('"', at) - at);
+    reply w = get(setup, "wiki", help.substr(help.find('?') + 1));
+    EXPECT_EQ(w.status, 200) << help;
+    EXPECT_NE(w.body.find("wikiedit?p="), std::string::npos) << help;  // editable (an admin edits locked pages)
+  }
+}
+
 TEST_F(Setup, ChangesNeedTheAntiForgeryToken) {
   const char* forms[][2] = {
       {"setup_chng", "notify=touch+/tmp/x"},

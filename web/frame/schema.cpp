@@ -622,7 +622,9 @@ int schema_init() {
     set_schema(step.version);
   }
   schema_add_indexes();
-  db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
+  // The setup account also reads and writes the wiki: the built-in help
+  // that every setup page links to lives there.
+  db_execute("UPDATE user SET passwd=%Q, capabilities='aijknoprsw' WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   config_drop_cache();
   wiki_builtin_load();
