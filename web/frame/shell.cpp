@@ -561,8 +561,9 @@ shell_ctx shell_state_after(const std::string& tmpl) {
 std::string shell_refusal_message(const std::string& code, const char* why) {
   return text_printf(_("The command was refused: %%%s stands %s, where the shell could run its value as "
                        "a command. A value may stand only as a word of its own, inside single quotes or "
-                       "inside double quotes of the command itself; to use it elsewhere, assign it to a "
-                       "variable first (for example v='%%%s') and write \"$v\" there."),
+                       "inside double quotes of the command itself. To use it elsewhere, assign it to a "
+                       "variable first (for example v='%%%s') and write \"$v\" there; where the shell "
+                       "computes with it, check first that it is a number."),
                      code, _(why), code);
 }
 
