@@ -399,9 +399,10 @@ TEST_F(Site, HomePageRules) {
   EXPECT_NE(r.body.find(">Login<"), std::string::npos);
   EXPECT_EQ(r.body.find(">Wiki<"), std::string::npos);
 
-  client s = login("setup", "setup-secret");  // a i n o p r s w, plus r
+  client s = login("setup", "setup-secret");  // a i j k n o p r s w, plus r
   r = get(s, "index");
-  EXPECT_NE(r.body.find("Search for keywords in Tickets, Check-ins, and/or Filenames\n"), std::string::npos);
+  EXPECT_NE(r.body.find("Search for keywords in Tickets, Check-ins, Wiki pages, and/or Filenames\n"),
+            std::string::npos);
   EXPECT_NE(r.body.find("Log off or change password."), std::string::npos);
   EXPECT_NE(r.body.find("href=\"userlist\""), std::string::npos);
 
