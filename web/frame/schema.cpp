@@ -626,8 +626,9 @@ int schema_init() {
   // that every setup page links to lives there.
   db_execute("UPDATE user SET passwd=%Q, capabilities='aijknoprsw' WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
+  if (std::strcmp(cw_language(), "zh-cn") == 0) schema_seed_chinese();
   config_drop_cache();
-  wiki_builtin_load();
+  wiki_builtin_load(wiki_builtin_pages_of_build());
   db_commit();
   db_execute("VACUUM;");  // the steps' table re-creations leave free pages
   db_close();
@@ -648,7 +649,7 @@ int wiki_init() {
   if (!same_user_ids()) return 1;
   schema_upgrade();
   db_begin_immediate();
-  wiki_builtin_load();
+  wiki_builtin_load(wiki_builtin_pages_of_build());
   db_commit();
   return 0;
 }

@@ -5,8 +5,38 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "frame/db.h"
+#include "frame/i18n.h"
+
+const wiki_builtin_page* wiki_builtin_pages_of_build() {
+  if (std::strcmp(cw_language(), "zh-cn") != 0) return k_wiki_builtin_pages;
+  static std::vector<std::string> texts;
+  static std::vector<wiki_builtin_page> pages;
+  if (pages.empty()) {
+    std::size_t n = 0;
+    while (k_wiki_builtin_pages[n].name) ++n;
+    texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const wiki_builtin_page& p = k_wiki_builtin_pages[i];
+      std::string text = p.text;
+      for (const wiki_builtin_intro* z = k_wiki_builtin_intros_zh; z->name; ++z) {
+        if (std::strcmp(z->name, p.name) != 0) continue;
+        // The English text opens with its title line and a paragraph.
+        std::size_t title_end = text.find("\n\n");
+        std::size_t para_end = title_end == std::string::npos ? std::string::npos : text.find("\n\n", title_end + 2);
+        std::string rest = para_end == std::string::npos ? std::string() : text.substr(para_end);
+        text = "**" + std::string(z->title) + "**\n\n" + z->intro + (rest.empty() ? "\n" : rest);
+        break;
+      }
+      texts.push_back(std::move(text));
+    }
+    for (std::size_t i = 0; i < n; ++i) pages.push_back({k_wiki_builtin_pages[i].name, texts[i].c_str()});
+    pages.push_back({nullptr, nullptr});
+  }
+  return pages.data();
+}
 
 int wiki_builtin_load(const wiki_builtin_page* pages) {
   int added = 0;

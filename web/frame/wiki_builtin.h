@@ -9,6 +9,20 @@ struct wiki_builtin_page {
 // The table of built-in pages, ended by an entry with a null name.
 extern const wiki_builtin_page k_wiki_builtin_pages[];
 
+// The Simplified-Chinese title and opening paragraph of a built-in page
+// (wiki markup); the table ends with a null name.
+struct wiki_builtin_intro {
+  const char* name;
+  const char* title;
+  const char* intro;
+};
+extern const wiki_builtin_intro k_wiki_builtin_intros_zh[];
+
+// The pages this build installs: the table above, or in the
+// Simplified-Chinese build each page with its Chinese title and opening
+// paragraph in place of the English ones (the rest stays as written).
+const wiki_builtin_page* wiki_builtin_pages_of_build();
+
 // For each built-in page whose newest stored version is missing, empty or
 // differs from the built-in text, stores the built-in text as a new
 // version: now (or one second before the newest stored version when that
