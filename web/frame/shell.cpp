@@ -244,6 +244,8 @@ class quote_tracker {
     if (l.word == "[[") untracked_ = N_("after a test command ([[ ... ]])");
     else if (l.word == "let") untracked_ = N_("after an arithmetic command (let)");
     else if (l.word == "eval") untracked_ = N_("after eval, which reads its words as commands again");
+    else if (l.word == "declare" || l.word == "typeset")
+      untracked_ = N_("after declare or typeset, which may compute with the values");
     else if (l.word == "case" && l.levels.size() > 1)
       untracked_ = N_("after a case statement inside a command substitution");
     l.word.clear();
@@ -363,6 +365,7 @@ class quote_tracker {
       l.dollar = true;
       return;
     }
+    if (c == '[' && dollar) untracked_ = N_("after an arithmetic expansion ($[...])");
     if (dq) {
       if (c == '{' && dollar) {
         top.braces++;

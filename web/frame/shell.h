@@ -50,8 +50,9 @@
 // template is refused (the result is empty, nothing of it may run, and
 // the reason is given): a value inside "$(...)", backquotes, "${...}" or
 // "$((...))"; in or after a here-document; after quotes nested in
-// "${...}", after $'...' or $"...", after the commands "((", "[[", let
-// and eval, or after a case statement inside "$(...)".  So a value stands
+// "${...}", after $'...', $"..." or "$[", after the commands "((", "[[",
+// let, eval, declare and typeset, or after a case statement inside
+// "$(...)".  So a value stands
 // only in the command itself: unquoted, in single quotes, in double
 // quotes, after a bare '$' or in a comment.  The quoting of values in
 // command substitutions, backquotes and here-documents described above

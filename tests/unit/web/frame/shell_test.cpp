@@ -180,6 +180,9 @@ TEST(ShellExpand, HostileValuesRunNothingInAnyTemplate) {
       {"echo $'a' %v", nullptr},
       {"echo $\"a\" %v", nullptr},
       {"eval \"echo %v\"", nullptr},
+      {"echo $[1+%v]", nullptr},
+      {"echo \"$[1+%v]\"", nullptr},
+      {"declare -i x=%v", nullptr},
       {"\"ev\"al echo '%v'", nullptr},
   };
   const char* values[] = {
