@@ -143,8 +143,8 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
             "type|todo|待办事项\ntype|new|改进\ntype|event|事件\n");
   EXPECT_EQ(cwtest::sqlite(db, "SELECT value FROM config WHERE name='initial_state';"), "new\n");
   EXPECT_EQ(cwtest::sqlite(db, "SELECT rn, title FROM reportfmt ORDER BY rn;"),
-            "1|最近修改的和未关闭的任务单\n2|最近修改的和未关闭的任务单（含描述和备注）\n3|与某个用户相关的任务单\n"
-            "4|全部任务单\n5|任务单统计\n");
+            "1|最近修改的和未关闭的问题单\n2|最近修改的和未关闭的问题单（含描述和备注）\n3|与某个用户相关的问题单\n"
+            "4|全部问题单\n5|问题单统计\n");
   EXPECT_EQ(cwtest::sqlite(db, "SELECT cols IS NULL FROM reportfmt WHERE rn=5;"), "1\n");
   // Every help page opens with a Chinese title and paragraph.
   EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE substr(text, 1, instr(text, char(10)))"
@@ -164,7 +164,7 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
                  "VALUES(1,'eve',strftime('%s','now'),'status','new','fixed');");
   cwtest::reply r = request(CVSWICK_CHS_BIN, dir.path(), "rptview", "rn=1");
   ASSERT_EQ(r.status, 200) << r.raw << r.err;
-  for (const char* text : {"最近修改的和未关闭的任务单", "类型", "状态", "标题", "图例：", "已修复", ">code<", ">new<"})
+  for (const char* text : {"最近修改的和未关闭的问题单", "类型", "状态", "标题", "图例：", "已修复", ">code<", ">new<"})
     EXPECT_TRUE(has(r.body, text)) << text << "\n" << r.body;
   cwtest::reply t = request(CVSWICK_CHS_BIN, dir.path(), "timeline", "");
   ASSERT_EQ(t.status, 200) << t.raw;
@@ -172,6 +172,10 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
   cwtest::reply w = request(CVSWICK_CHS_BIN, dir.path(), "wiki", "p=CvswickAdmin");
   EXPECT_TRUE(has(w.body, "<b>管理 CVSWick</b>")) << w.body;
   EXPECT_TRUE(has(w.body, "具有 <b>设置</b> 权限的用户")) << w.body;
+  // The setup pages' help is Chinese throughout.
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE name GLOB 'CvswickAdmin*'"
+                               " AND (text GLOB '*The *' OR text GLOB '* the *' OR text GLOB '* and *' OR text GLOB '* of *');"),
+            "\n");
 }
 
 }  // namespace

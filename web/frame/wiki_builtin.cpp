@@ -21,7 +21,13 @@ const wiki_builtin_page* wiki_builtin_pages_of_build() {
     for (std::size_t i = 0; i < n; ++i) {
       const wiki_builtin_page& p = k_wiki_builtin_pages[i];
       std::string text = p.text;
-      for (const wiki_builtin_intro* z = k_wiki_builtin_intros_zh; z->name; ++z) {
+      bool whole = false;
+      for (const wiki_builtin_page* z = k_wiki_builtin_pages_zh; z->name && !whole; ++z) {
+        if (std::strcmp(z->name, p.name) != 0) continue;
+        text = z->text;
+        whole = true;
+      }
+      for (const wiki_builtin_intro* z = whole ? nullptr : k_wiki_builtin_intros_zh; z && z->name; ++z) {
         if (std::strcmp(z->name, p.name) != 0) continue;
         // The English text opens with its title line and a paragraph.
         std::size_t title_end = text.find("\n\n");

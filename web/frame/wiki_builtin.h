@@ -17,10 +17,13 @@ struct wiki_builtin_intro {
   const char* intro;
 };
 extern const wiki_builtin_intro k_wiki_builtin_intros_zh[];
+// Pages translated whole into Simplified Chinese (null name ends it).
+extern const wiki_builtin_page k_wiki_builtin_pages_zh[];
 
 // The pages this build installs: the table above, or in the
-// Simplified-Chinese build each page with its Chinese title and opening
-// paragraph in place of the English ones (the rest stays as written).
+// Simplified-Chinese build each page translated whole, or else with its
+// Chinese title and opening paragraph in place of the English ones (the
+// rest stays as written).
 const wiki_builtin_page* wiki_builtin_pages_of_build();
 
 // For each built-in page whose newest stored version is missing, empty or

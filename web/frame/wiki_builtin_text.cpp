@@ -727,7 +727,8 @@ Elsewhere the shell reads the value again or computes with it, and no
 quoting keeps it plain data.  A command that puts a code in one of these
 places is refused when it is set, and one stored earlier is refused when it
 would run (the page shows why and nothing runs):
-*: arithmetic: =$((1+%V1))=, =(( ... ))=, =let=, =[[ ... ]]=
+*: arithmetic: =$((1+%V1))=, =$[...]=, =(( ... ))=, =let=, =[[ ... ]]=,
+=declare=, =typeset=
 *: parameter expansions, as in =${X:-%F}=, and anything after quotes nested
 inside one
 *: command substitutions and backquotes: =$(basename %F)=
