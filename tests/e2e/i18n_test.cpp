@@ -179,3 +179,36 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Chinese build writes every date of a page with its own formatter
+// (the English one with the C library's): the ticket page, its history
+// and the reports alike.  The ticket's times lie mid-May 2020, so the
+// month is May in every time zone.
+TEST(ChineseDates, EveryDateOfAPageUsesTheBuildsFormatter) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "demo").exit_code, 0);
+  std::string db = dir.file("demo.db");
+  cwtest::sqlite(db,
+                 "INSERT INTO user(id,name,capabilities) VALUES('anonymous','A','nrwj');"
+                 "INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title,description) "
+                 "VALUES(1,'code','new',1589544000,1589630400,'eve','Crash','d');"
+                 "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
+                 "VALUES(1,'eve',1589630400,'status','new','active');");
+  struct {
+    const char* page;
+    const char* query;
+  } pages[] = {{"tktview", "tn=1"}, {"tkthistory", "tn=1"}, {"rptview", "rn=4"}};
+  for (const auto& p : pages) {
+    cwtest::reply en = request(CVSWICK_BIN, dir.path(), p.page, p.query);
+    ASSERT_EQ(en.status, 200) << p.page << en.raw;
+    EXPECT_TRUE(has(en.body, "May")) << p.page << "\n" << en.body;
+    cwtest::reply chs = request(CVSWICK_CHS_BIN, dir.path(), p.page, p.query);
+    ASSERT_EQ(chs.status, 200) << p.page << chs.raw;
+    EXPECT_FALSE(has(chs.body, "May")) << p.page << "\n" << chs.body;
+    EXPECT_TRUE(has(chs.body, "2020-05月-1") || has(chs.body, "2020 05月")) << p.page << "\n" << chs.body;
+  }
+}
+
+}  // namespace
