@@ -128,8 +128,8 @@ TEST(Catalogue, ChineseUserListNamesTheImportButtonByItsLabel) {
 namespace {
 
 // The Simplified-Chinese build's init seeds Chinese display names, report
-// texts and help pages, and keeps the stored values the reports, the
-// timeline and the new-ticket defaults compare.
+// texts and help pages (whole), and keeps the stored values the reports,
+// the timeline and the new-ticket defaults compare.
 TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
   cwtest::temp_dir dir;
   cwtest::run_options opt;
@@ -172,9 +172,9 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
   cwtest::reply w = request(CVSWICK_CHS_BIN, dir.path(), "wiki", "p=CvswickAdmin");
   EXPECT_TRUE(has(w.body, "<b>管理 CVSWick</b>")) << w.body;
   EXPECT_TRUE(has(w.body, "具有 <b>设置</b> 权限的用户")) << w.body;
-  // The setup pages' help is Chinese throughout.
-  EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE name GLOB 'CvswickAdmin*'"
-                               " AND (text GLOB '*The *' OR text GLOB '* the *' OR text GLOB '* and *' OR text GLOB '* of *');"),
+  // The help pages are Chinese throughout.
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE"
+                               " text GLOB '*The *' OR text GLOB '* the *' OR text GLOB '* and *' OR text GLOB '* of *';"),
             "\n");
 }
 

@@ -12,33 +12,14 @@
 
 const wiki_builtin_page* wiki_builtin_pages_of_build() {
   if (std::strcmp(cw_language(), "zh-cn") != 0) return k_wiki_builtin_pages;
-  static std::vector<std::string> texts;
   static std::vector<wiki_builtin_page> pages;
   if (pages.empty()) {
-    std::size_t n = 0;
-    while (k_wiki_builtin_pages[n].name) ++n;
-    texts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const wiki_builtin_page& p = k_wiki_builtin_pages[i];
-      std::string text = p.text;
-      bool whole = false;
-      for (const wiki_builtin_page* z = k_wiki_builtin_pages_zh; z->name && !whole; ++z) {
-        if (std::strcmp(z->name, p.name) != 0) continue;
-        text = z->text;
-        whole = true;
-      }
-      for (const wiki_builtin_intro* z = whole ? nullptr : k_wiki_builtin_intros_zh; z && z->name; ++z) {
-        if (std::strcmp(z->name, p.name) != 0) continue;
-        // The English text opens with its title line and a paragraph.
-        std::size_t title_end = text.find("\n\n");
-        std::size_t para_end = title_end == std::string::npos ? std::string::npos : text.find("\n\n", title_end + 2);
-        std::string rest = para_end == std::string::npos ? std::string() : text.substr(para_end);
-        text = "**" + std::string(z->title) + "**\n\n" + z->intro + (rest.empty() ? "\n" : rest);
-        break;
-      }
-      texts.push_back(std::move(text));
+    for (const wiki_builtin_page* p = k_wiki_builtin_pages; p->name; ++p) {
+      wiki_builtin_page page = *p;
+      for (const wiki_builtin_page* z = k_wiki_builtin_pages_zh; z->name; ++z)
+        if (std::strcmp(z->name, p->name) == 0) page.text = z->text;
+      pages.push_back(page);
     }
-    for (std::size_t i = 0; i < n; ++i) pages.push_back({k_wiki_builtin_pages[i].name, texts[i].c_str()});
     pages.push_back({nullptr, nullptr});
   }
   return pages.data();

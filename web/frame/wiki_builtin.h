@@ -9,21 +9,12 @@ struct wiki_builtin_page {
 // The table of built-in pages, ended by an entry with a null name.
 extern const wiki_builtin_page k_wiki_builtin_pages[];
 
-// The Simplified-Chinese title and opening paragraph of a built-in page
-// (wiki markup); the table ends with a null name.
-struct wiki_builtin_intro {
-  const char* name;
-  const char* title;
-  const char* intro;
-};
-extern const wiki_builtin_intro k_wiki_builtin_intros_zh[];
-// Pages translated whole into Simplified Chinese (null name ends it).
+// The same pages in Simplified Chinese (a null name ends the table).
 extern const wiki_builtin_page k_wiki_builtin_pages_zh[];
 
-// The pages this build installs: the table above, or in the
-// Simplified-Chinese build each page translated whole, or else with its
-// Chinese title and opening paragraph in place of the English ones (the
-// rest stays as written).
+// The pages this build installs: the English table, or in the
+// Simplified-Chinese build each page's Chinese text (the English one for
+// a page without a Chinese text).
 const wiki_builtin_page* wiki_builtin_pages_of_build();
 
 // For each built-in page whose newest stored version is missing, empty or
