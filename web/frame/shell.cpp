@@ -561,6 +561,9 @@ shell_ctx shell_state_after(const std::string& tmpl) {
   return t.reported_state();
 }
 
+namespace {
+
+// The page's message for a refused template: the code and where it stood.
 std::string shell_refusal_message(const std::string& code, const char* why) {
   return text_printf(_("The command was refused: %%%s stands %s, where the shell could run its value as "
                        "a command. A value may stand only as a word of its own, inside single quotes or "
@@ -569,6 +572,8 @@ std::string shell_refusal_message(const std::string& code, const char* why) {
                        "computes with it, check first that it is a number."),
                      code, _(why), code);
 }
+
+}  // namespace
 
 std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape,
                                std::string* refused) {
