@@ -203,7 +203,8 @@ TEST(ShellExpand, HostileValuesRunNothingInAnyTemplate) {
       };
       std::string refused;
       std::string cmd = shell_expand(r.tmpl, lookup, &refused);
-      std::string got = sh_script("cd '" + dir + "' && { " + cmd + "\n} 2>/dev/null");
+      // (A refused template is the empty command, which runs nothing.)
+      std::string got = sh_script("cd '" + dir + "' && { " + (cmd.empty() ? ":" : cmd) + "\n} 2>/dev/null");
       EXPECT_NE(std::remove((dir + "/PWN").c_str()), 0) << r.tmpl << " ran a command with " << val;
       if (r.want) {
         EXPECT_EQ(refused, "") << r.tmpl;
