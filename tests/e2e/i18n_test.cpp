@@ -124,3 +124,91 @@ TEST(Catalogue, ChineseUserListNamesTheImportButtonByItsLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Simplified-Chinese build's init seeds Chinese display names, report
+// texts and help pages (whole), and keeps the stored values the reports,
+// the timeline and the new-ticket defaults compare.
+TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
+  cwtest::temp_dir dir;
+  cwtest::run_options opt;
+  opt.program = CVSWICK_CHS_BIN;
+  opt.env["CVSWICK_SETUP_PASSWORD"] = "setup-secret";
+  ASSERT_EQ(cwtest::run({"init", dir.path(), "demo"}, opt).exit_code, 0);
+  std::string db = dir.file("demo.db");
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT type, name, value FROM enums ORDER BY type, idx;"),
+            "status|new|新建\nstatus|review|审核\nstatus|defer|推迟\nstatus|active|活动\nstatus|fixed|已修复\n"
+            "status|tested|已测试\nstatus|closed|已完成\nsubsys|Unknown|未知\ntype|code|代码缺陷\ntype|doc|文档\n"
+            "type|todo|待办事项\ntype|new|改进\ntype|event|事件\n");
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT value FROM config WHERE name='initial_state';"), "new\n");
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT rn, title FROM reportfmt ORDER BY rn;"),
+            "1|最近修改的和未关闭的问题单\n2|最近修改的和未关闭的问题单（含描述和备注）\n3|与某个用户相关的问题单\n"
+            "4|全部问题单\n5|问题单统计\n");
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT cols IS NULL FROM reportfmt WHERE rn=5;"), "1\n");
+  // Every help page opens with a Chinese title and paragraph.
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE substr(text, 1, instr(text, char(10)))"
+                               " NOT GLOB '*[^ -~]*' OR substr(text, instr(text, char(10)||char(10))+2, 200)"
+                               " NOT GLOB '*[^ -~]*';"),
+            "\n");
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT count(DISTINCT name) = count(*) FROM wiki;"), "1\n");
+
+  // A ticket through the Chinese pages: the report shows Chinese headings
+  // and colour key over the stored values, the timeline the icon of its
+  // state.
+  cwtest::sqlite(db,
+                 "INSERT INTO user(id,name,capabilities) VALUES('anonymous','A','nrwj');"
+                 "INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title) "
+                 "VALUES(1,'code','new',strftime('%s','now'),strftime('%s','now'),'eve','Crash');"
+                 "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
+                 "VALUES(1,'eve',strftime('%s','now'),'status','new','fixed');");
+  cwtest::reply r = request(CVSWICK_CHS_BIN, dir.path(), "rptview", "rn=1");
+  ASSERT_EQ(r.status, 200) << r.raw << r.err;
+  for (const char* text : {"最近修改的和未关闭的问题单", "类型", "状态", "标题", "图例：", "已修复", ">code<", ">new<"})
+    EXPECT_TRUE(has(r.body, text)) << text << "\n" << r.body;
+  cwtest::reply t = request(CVSWICK_CHS_BIN, dir.path(), "timeline", "");
+  ASSERT_EQ(t.status, 200) << t.raw;
+  EXPECT_TRUE(has(t.body, "<font color=\"green\">&radic;</font>")) << t.body;  // a fixed ticket
+  cwtest::reply w = request(CVSWICK_CHS_BIN, dir.path(), "wiki", "p=CvswickAdmin");
+  EXPECT_TRUE(has(w.body, "<b>管理 CVSWick</b>")) << w.body;
+  EXPECT_TRUE(has(w.body, "具有 <b>设置</b> 权限的用户")) << w.body;
+  // The help pages are Chinese throughout.
+  EXPECT_EQ(cwtest::sqlite(db, "SELECT group_concat(name) FROM wiki WHERE"
+                               " text GLOB '*The *' OR text GLOB '* the *' OR text GLOB '* and *' OR text GLOB '* of *';"),
+            "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The Chinese build writes every date of a page with its own formatter
+// (the English one with the C library's): the ticket page, its history
+// and the reports alike.  The ticket's times lie mid-May 2020, so the
+// month is May in every time zone.
+TEST(ChineseDates, EveryDateOfAPageUsesTheBuildsFormatter) {
+  cwtest::temp_dir dir;
+  ASSERT_EQ(cwtest::init_project(dir.path(), "demo").exit_code, 0);
+  std::string db = dir.file("demo.db");
+  cwtest::sqlite(db,
+                 "INSERT INTO user(id,name,capabilities) VALUES('anonymous','A','nrwj');"
+                 "INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title,description) "
+                 "VALUES(1,'code','new',1589544000,1589630400,'eve','Crash','d');"
+                 "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
+                 "VALUES(1,'eve',1589630400,'status','new','active');");
+  struct {
+    const char* page;
+    const char* query;
+  } pages[] = {{"tktview", "tn=1"}, {"tkthistory", "tn=1"}, {"rptview", "rn=4"}};
+  for (const auto& p : pages) {
+    cwtest::reply en = request(CVSWICK_BIN, dir.path(), p.page, p.query);
+    ASSERT_EQ(en.status, 200) << p.page << en.raw;
+    EXPECT_TRUE(has(en.body, "May")) << p.page << "\n" << en.body;
+    cwtest::reply chs = request(CVSWICK_CHS_BIN, dir.path(), p.page, p.query);
+    ASSERT_EQ(chs.status, 200) << p.page << chs.raw;
+    EXPECT_FALSE(has(chs.body, "May")) << p.page << "\n" << chs.body;
+    EXPECT_TRUE(has(chs.body, "2020-05月-1") || has(chs.body, "2020 05月")) << p.page << "\n" << chs.body;
+  }
+}
+
+}  // namespace

@@ -150,7 +150,7 @@ TEST_F(Site, PasswordChange) {
   EXPECT_EQ(r.status, 302);
   std::string after = sql("SELECT passwd FROM user WHERE id='setup';");
   EXPECT_NE(after, before);
-  EXPECT_EQ(after.size(), 13u);
+  EXPECT_EQ(after.rfind("$y$", 0), 0u) << after;
   login("setup", "new-pw");
 }
 
@@ -239,6 +239,83 @@ TEST_F(Site, EditorStoresImpliedLettersAndKeepsOtherColumns) {
   login("bob", "bob-pw");  // the empty password field kept the password
 }
 
+// The real (statically linked) program hashes with yescrypt, and every
+// character of a password counts: "alicepw1XYZ" is not "alicepw1".
+TEST_F(Site, WholePasswordCountsInTheRealProgram) {
+  EXPECT_EQ(sql("SELECT substr(passwd,1,3) FROM user WHERE id='setup';"), "$y$");  // from init
+  add_user("alice", "r", "alicepw1");
+  EXPECT_EQ(sql("SELECT substr(passwd,1,3) FROM user WHERE id='alice';"), "$y$");
+  struct {
+    const char* typed;
+    bool ok;
+  } cases[] = {{"alicepw1XYZ", false}, {"alicepw1", true}, {"alicepw", false}, {"Alicepw1", false}};
+  for (const auto& c : cases) {
+    reply r = post(client(), "login", "u=alice&p=" + enc(c.typed) + "&in=Login");
+    EXPECT_EQ(r.has_header("Set-Cookie"), c.ok) << c.typed;
+    r = get(client(), "login", "U=alice&P=" + enc(c.typed));
+    EXPECT_EQ(r.body.find("You are current logged in as <b>alice</b>") != std::string::npos, c.ok) << c.typed;
+  }
+}
+
+// A stored DES hash (as older databases and imported repository users
+// hold) still logs in, and that login replaces it by a strong hash.
+TEST_F(Site, OldDesHashIsReplacedAtLogin) {
+  add_user("bob", "r", "unused");
+  // crypt("bobpass1", "ab"), the traditional DES hash.
+  const std::string des = "abWHRVMF.CZNo";
+  sql("UPDATE user SET passwd='" + des + "' WHERE id='bob';");
+  // Credentials on a URL identify the request but change nothing.
+  reply r = get(client(), "login", "U=bob&P=bobpass1");
+  EXPECT_NE(r.body.find("You are current logged in as <b>bob</b>"), std::string::npos);
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), des);
+  // A wrong password changes nothing either.
+  post(client(), "login", "u=bob&p=bobpass2&in=Login");
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), des);
+
+  login("bob", "bobpass1");
+  std::string now = sql("SELECT passwd FROM user WHERE id='bob';");
+  EXPECT_EQ(now.rfind("$y$", 0), 0u) << now;
+  // From now on the whole password counts (DES saw only 8 characters).
+  r = post(client(), "login", "u=bob&p=bobpass1XYZ&in=Login");
+  EXPECT_FALSE(r.has_header("Set-Cookie"));
+  login("bob", "bobpass1");
+  EXPECT_EQ(sql("SELECT passwd FROM user WHERE id='bob';"), now);  // replaced once
+}
+
+// "Add New User" never replaces an existing user: the form comes back
+// with the typed values and a message.
+TEST_F(Site, AddingATakenUserIdIsRefused) {
+  add_user("bob", "r", "bob-pw");
+  sql("UPDATE user SET email='bob@x.org' WHERE id='bob';");
+  std::string before = sql("SELECT * FROM user WHERE id='bob';");
+  client s = login("setup", "setup-secret");
+  reply form = get(s, "useredit");
+  EXPECT_NE(form.body.find("name=\"new\" value=\"1\""), std::string::npos) << form.body;
+  reply r = post(s, "useredit",
+                 "new=1&id=bob&nm=Typed+Name&em=typed%40y.org&pw=other-pw&ak=on&submit=Apply&csrf=" + csrf_of(form));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("A user with the ID &quot;bob&quot; already exists"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("<title>proj: Add New User</title>"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("name=\"id\" size=10 maxlength=32 value=\"bob\""), std::string::npos);
+  EXPECT_NE(r.body.find("value=\"Typed Name\""), std::string::npos);
+  EXPECT_NE(r.body.find("value=\"typed@y.org\""), std::string::npos);
+  EXPECT_NE(r.body.find("name=\"ak\" checked"), std::string::npos);
+  EXPECT_EQ(r.body.find("bob@x.org"), std::string::npos);  // nothing of the existing user shows
+  EXPECT_EQ(sql("SELECT * FROM user WHERE id='bob';"), before);
+  login("bob", "bob-pw");
+  // The protected setup user is refused the same way for an admin.
+  add_user("adm", "a", "adm-pw");
+  client a = login("adm", "adm-pw");
+  std::string setup_before = sql("SELECT * FROM user WHERE id='setup';");
+  r = post(a, "useredit", "new=1&id=setup&nm=Owned&em=&pw=owned&aa=on&submit=Apply&csrf=" + csrf(a, "useredit"));
+  EXPECT_NE(r.body.find("already exists"), std::string::npos);
+  EXPECT_EQ(sql("SELECT * FROM user WHERE id='setup';"), setup_before);
+  // A free ID is added from the same form.
+  r = post(s, "useredit", "new=1&id=carol&nm=Carol&em=&pw=carol-pw&ar=on&submit=Apply&csrf=" + csrf_of(form));
+  EXPECT_EQ(r.status, 302);
+  login("carol", "carol-pw");
+}
+
 TEST_F(Site, BadUserIdsRefused) {
   client s = login("setup", "setup-secret");
   std::string t = csrf(s, "useredit");
@@ -322,9 +399,10 @@ TEST_F(Site, HomePageRules) {
   EXPECT_NE(r.body.find(">Login<"), std::string::npos);
   EXPECT_EQ(r.body.find(">Wiki<"), std::string::npos);
 
-  client s = login("setup", "setup-secret");  // a i n o p r s w, plus r
+  client s = login("setup", "setup-secret");  // a i j k n o p r s w, plus r
   r = get(s, "index");
-  EXPECT_NE(r.body.find("Search for keywords in Tickets, Check-ins, and/or Filenames\n"), std::string::npos);
+  EXPECT_NE(r.body.find("Search for keywords in Tickets, Check-ins, Wiki pages, and/or Filenames\n"),
+            std::string::npos);
   EXPECT_NE(r.body.find("Log off or change password."), std::string::npos);
   EXPECT_NE(r.body.find("href=\"userlist\""), std::string::npos);
 

@@ -123,11 +123,15 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
             "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\n");
   EXPECT_EQ(sqlite(db, "SELECT length(value) FROM config WHERE name='project_secret';"), "64\n");
-  EXPECT_EQ(sqlite(db, "SELECT id, name, email IS NULL, capabilities, length(passwd) FROM user;"),
-            "setup|Setup Account|1|ainoprsw|13\n");
+  EXPECT_EQ(sqlite(db, "SELECT id, name, email IS NULL, capabilities, substr(passwd,1,3) FROM user;"),
+            "setup|Setup Account|1|aijknoprsw|$y$\n");
   std::string hash = sqlite(db, "SELECT passwd FROM user;");
   hash.pop_back();
+  // The system's crypt (which the repository's own server uses for its
+  // password file) verifies it, and only the whole password.
   EXPECT_EQ(perl_crypt_ok("first-pass", hash), "ok");
+  EXPECT_EQ(perl_crypt_ok("first-pa", hash), "bad");
+  EXPECT_EQ(perl_crypt_ok("first-passX", hash), "bad");
   EXPECT_EQ(sqlite(db, "SELECT rn, owner IS NULL, title, cols IS NULL FROM reportfmt ORDER BY rn;"),
             "1|1|Recently changed and open tickets|0\n"
             "2|1|Recently changed and open tickets w/description and remarks|0\n"

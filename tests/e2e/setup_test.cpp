@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,21 @@ TEST_F(Setup, TheMenuAndThePagesFollowTheCapabilities) {
   std::string before = config("notify");
   post(admin, "setup_chng", "notify=" + enc("touch /tmp/owned") + "&csrf=" + csrf(admin, "setup_interface"));
   EXPECT_EQ(config("notify"), before);
+}
+
+// The setup account of a fresh project reads the built-in help that the
+// setup pages link to, and may correct it.
+TEST_F(Setup, TheSetupAccountReadsAndWritesTheBuiltInHelp) {
+  for (const char* page : {"setup", "setup_tools", "setup_markup", "setup_log"}) {
+    reply r = get(setup, page);
+    ASSERT_EQ(r.status, 200) << page;
+    std::size_t at = r.body.find("wiki?p=Cvswick");
+    ASSERT_NE(at, std::string::npos) << page << ": no help link\n" << r.body;
+    std::string help = r.body.substr(at, r.body.find('"', at) - at);
+    reply w = get(setup, "wiki", help.substr(help.find('?') + 1));
+    EXPECT_EQ(w.status, 200) << help;
+    EXPECT_NE(w.body.find("wikiedit?p="), std::string::npos) << help;  // editable (an admin edits locked pages)
+  }
 }
 
 TEST_F(Setup, ChangesNeedTheAntiForgeryToken) {
@@ -221,6 +237,52 @@ TEST_F(Setup, AnEmptyDiffCommandRestoresTheBuiltInOne) {
   submit("setup_diff", "diff=");
   EXPECT_EQ(config("filediff"), "<unset>");
   EXPECT_NE(get(setup, "setup_diff").body.find("rcsdiff -q -r'%V1' -r'%V2' -u '%F'"), std::string::npos);
+}
+
+// Repository commands and program markups that put a value where quoting
+// does not make it data are refused when set; what was typed comes back.
+TEST_F(Setup, UnsafeRepositoryAndMarkupCommandsAreRefused) {
+  struct {
+    const char* field;
+    const char* key;
+    const char* value;
+    const char* why;
+  } rows[] = {
+      {"diff", "filediff", "rcsdiff -r$((%V1)) '%F'", "%V1 stands inside an arithmetic expansion"},
+      {"list", "filelist", "co -p\"${V:-\"%V\"}\" '%F'", "%V stands after quotes nested in a parameter expansion"},
+      {"filter", "filefilter", "cat <<E\n%F\nE", "%F stands in or after a here-document"},
+  };
+  for (const auto& r : rows) {
+    reply p = submit("setup_diff", std::string(r.field) + "=" + enc(r.value));
+    EXPECT_NE(p.body.find(r.why), std::string::npos) << r.value << p.body;
+    std::string shown;
+    for (char c : std::string(r.value)) {
+      if (c == '"') shown += "&quot;";
+      else if (c == '<') shown += "&lt;";
+      else if (c == '>') shown += "&gt;";
+      else if (c == '&') shown += "&amp;";
+      else shown += c;
+    }
+    EXPECT_NE(p.body.find("value=\"" + shown + "\""), std::string::npos) << r.value;
+    EXPECT_EQ(config(r.key), "<unset>") << r.value;
+  }
+  // The built-in commands and quoted values are accepted.
+  submit("setup_diff", "diff=" + enc("rcsdiff -q '-r%V1' '-r%V2' -u '%F' 2>/dev/null"));
+  EXPECT_EQ(config("filediff"), "rcsdiff -q '-r%V1' '-r%V2' -u '%F' 2>/dev/null");
+
+  reply m = submit("setup_markupedit", "m=calc&t=1&f=" + enc("echo $((%k))") + "&u=1");
+  EXPECT_NE(m.body.find("%k stands inside an arithmetic expansion"), std::string::npos) << m.body;
+  EXPECT_NE(m.body.find("echo $((%k))</textarea>"), std::string::npos);
+  EXPECT_EQ(sql("SELECT count(*) FROM markup;"), "0");
+  // A plain markup is text for the page, not a command: not checked.
+  submit("setup_markupedit", "m=plain&t=0&f=" + enc("<b>$((%k))</b>") + "&u=1");
+  EXPECT_EQ(sql("SELECT count(*) FROM markup;"), "1");
+  // A program markup stored before shows why it did not run.
+  sql("INSERT INTO markup(markup,type,formatter,description) VALUES('calc',1,'echo $((%k)) > x','');");
+  sql("INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES('CalcPage',-1,0,'setup','','{calc: $(id>x)}');");
+  reply w = get(setup, "wiki", "p=CalcPage");
+  EXPECT_NE(w.body.find("%k stands inside an arithmetic expansion"), std::string::npos) << w.body;
+  EXPECT_FALSE(std::ifstream(dir.file("x")).good());
 }
 
 TEST_F(Setup, NewTicketDefaultsAcceptOnlyKnownValues) {

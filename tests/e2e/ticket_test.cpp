@@ -592,6 +592,29 @@ TEST_F(Tickets, NotificationCodesReachTheShellSafely) {
   EXPECT_TRUE(has(r.err, "notification")) << r.err;
 }
 
+// A notification command that puts a value where quoting does not make it
+// data is refused on the setup page, and one stored before does not run:
+// the change is saved and the page says why.
+TEST_F(Tickets, UnsafeNotificationCommandsAreRefused) {
+  client s = login("setup", "setup-secret");
+  const std::string bad = "echo $((%n+1)) \"${X:-\"%t\"}\" > '" + dir.file("out") + "'";
+  reply r = post(s, "setup_chng", "notify=" + enc(bad) + "&csrf=" + csrf(s, "setup_chng"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r.body, "%n stands inside an arithmetic expansion")) << r.body;
+  EXPECT_EQ(sql("SELECT count(*) FROM config WHERE name='notify';"), "0");
+  set_config("notify", bad);
+  std::string body = "t=" + enc("$(id>x)") + "&d=d&submit=1&csrf=" + csrf(s, "tktnew");
+  r = post(s, "tktnew", body);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(has(r.body, "The change was saved, but the notification command was not run.")) << r.body;
+  EXPECT_EQ(sql("SELECT title FROM ticket;"), "$(id>x)");
+  EXPECT_FALSE(std::ifstream(dir.file("out")).good());
+  EXPECT_FALSE(std::ifstream(dir.file("x")).good());
+  // A safe command is stored.
+  r = post(s, "setup_chng", "notify=" + enc("echo '%n' \"%t\"") + "&csrf=" + csrf(s, "setup_chng"));
+  EXPECT_EQ(sql("SELECT value FROM config WHERE name='notify';"), "echo '%n' \"%t\"");
+}
+
 // ---------------------------------------------------------------- indexes
 
 TEST_F(Tickets, UpdateAddsTheTicketIndexesToAnExistingDatabase) {

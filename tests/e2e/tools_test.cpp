@@ -109,6 +109,52 @@ TEST_F(Tools, EverySubstitutionIsQuotedForItsPlace) {
   EXPECT_EQ(b.find("uid="), std::string::npos);
 }
 
+// A command that puts a value where quoting does not make it data
+// (arithmetic, parameter-expansion operands and nested quotes, command
+// substitutions, backquotes, here-documents) is refused when it would run
+// (an error page, nothing runs) and when it is set (the form comes back).
+TEST_F(Tools, AValueWhereQuotingDoesNotHoldRefusesTheCommand) {
+  sql("UPDATE user SET capabilities='o' WHERE id='anonymous';");
+  const char* templates[] = {
+      "echo $((1+%V1))",          "echo \"${X:-\"%V1\"}\"", "echo \"${X:-%V1}\"",
+      "echo \"$(echo %V1)\"",     "echo `echo '%V1'`",        "cat <<E\n%V1\nE",
+      "eval \"echo '%V1'\"",      "(( y = %V1 )); echo $y",
+  };
+  const char* values[] = {"$(id>x)", "1+$(id>x)", "a[$(id>x)]", "\"$(id>x)\"", "`id>x`", "'$(id>x)'"};
+  client admin = login("setup", "setup-secret");
+  for (const char* t : templates) {
+    sql("DELETE FROM tool;");
+    tool("calc", "o", "file", t);
+    for (const char* v : values) {
+      reply r = get(anon, "filetool", "t=calc&f=a.c&v1=" + enc(v));
+      EXPECT_EQ(r.status, 200) << t << " with " << v;
+      EXPECT_NE(r.body.find("Oops!"), std::string::npos) << t;
+      EXPECT_NE(r.body.find("%V1 stands"), std::string::npos) << t << ": " << body_of(r);
+      EXPECT_FALSE(exists(dir.file("x"))) << t << " ran a command with " << v;
+      std::remove(dir.file("x").c_str());
+    }
+    sql("DELETE FROM tool;");
+    std::string form = "t=calc&o=file&p=o&c=" + enc(t) + "&d=&u=1&csrf=" + csrf(admin, "setup_toolsedit");
+    reply r = post(admin, "setup_toolsedit", form);
+    EXPECT_EQ(r.status, 200) << t;
+    EXPECT_NE(r.body.find("%V1 stands"), std::string::npos) << t;
+    EXPECT_NE(r.body.find("value=\"calc\""), std::string::npos);  // the typed form again
+    EXPECT_EQ(sql("SELECT count(*) FROM tool;"), "0") << t;
+  }
+  // The setup pages link the help that tells where values may stand.
+  reply setup_page = get(admin, "setup_toolsedit");
+  EXPECT_NE(setup_page.body.find("wiki?p=CvswickAdminCommands"), std::string::npos);
+  reply help = get(admin, "wiki", "p=CvswickAdminCommands");
+  EXPECT_NE(help.body.find("inside single quotes"), std::string::npos) << help.body;
+  // The safe way: the value in a variable first.
+  std::string ok = "v='%V1'; printf '[%%s]' \"$(printf %%s \"$v\")\"";
+  EXPECT_EQ(post(admin, "setup_toolsedit", "t=calc&o=file&p=o&c=" + enc(ok) + "&d=&u=1&csrf=" + csrf(admin, "setup_toolsedit")).status,
+            302);
+  std::string b = body_of(get(anon, "filetool", "t=calc&f=a.c&v1=" + enc("$(id>x)")));
+  EXPECT_NE(b.find("[$(id&gt;x)]"), std::string::npos) << b;
+  EXPECT_FALSE(exists(dir.file("x")));
+}
+
 TEST_F(Tools, TheTextFileExistsDuringTheRunAndIsGoneAfter) {
   std::string record = dir.file("path.txt");
   tool("msg", "r", "chng", "cat '%C'; echo '%C' > '" + record + "'");

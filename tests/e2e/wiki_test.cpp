@@ -324,7 +324,8 @@ TEST_F(Wiki, TableOfContentsAndHints) {
 // Every help page that the page frame, the user and abuse pages and the
 // setup pages link to.
 const char* const k_help_pages[] = {
-    "CvswickAdmin", "CvswickAdminAbuse", "CvswickAdminAttachment", "CvswickAdminBackup", "CvswickAdminFilter",
+    "CvswickAdmin", "CvswickAdminAbuse", "CvswickAdminAttachment", "CvswickAdminBackup", "CvswickAdminCommands",
+    "CvswickAdminFilter",
     "CvswickAdminHomePage", "CvswickAdminInterface", "CvswickAdminLog", "CvswickAdminMarkup",
     "CvswickAdminNewTicket", "CvswickAdminNotification", "CvswickAdminRepository", "CvswickAdminStyle",
     "CvswickAdminSubsystem", "CvswickAdminTicketState", "CvswickAdminTicketType", "CvswickAdminUserDatabase",

@@ -31,7 +31,7 @@ using namespace markup_detail;
 
 namespace markup_detail {
 std::string expand_formatter_el(bool strip_quotes, const std::string& formatter, const element& el,
-                                std::string_view block);
+                                std::string_view block, std::string* refused = nullptr);
 }
 
 namespace {
@@ -460,8 +460,12 @@ void renderer::custom_element(const element& el, const custom_markup& m) {
   }
   flush();
   bool program = m.type == 1 || m.type == 3;
-  std::string result = expand_formatter_el(program, m.formatter, el, block);
-  if (!program) {
+  std::string refused;
+  std::string result = expand_formatter_el(program, m.formatter, el, block, &refused);
+  if (!refused.empty()) {
+    // A program markup whose command is refused runs nothing; it says why.
+    out_printf("<b><font color=\"red\">%h</font></b>", refused);
+  } else if (!program) {
     filter_html(result.data(), static_cast<int>(result.size()));
   } else if (m.type == 3 && !block.empty()) {
     run_markup_program(result, block.data(), block.size());

@@ -23,7 +23,7 @@ namespace markup_detail {
 int g_description_depth = 0;
 
 std::string expand_formatter_el(bool strip_quotes, const std::string& formatter, const element& el,
-                                std::string_view block) {
+                                std::string_view block, std::string* refused) {
   auto strip = [&](std::string_view v) {
     std::string s(v);
     if (strip_quotes)
@@ -48,7 +48,7 @@ std::string expand_formatter_el(bool strip_quotes, const std::string& formatter,
   };
   // Program markups become shell commands: every value is quoted for the
   // place where it stands in the formatter.
-  if (strip_quotes) return shell_expand(formatter, lookup);
+  if (strip_quotes) return shell_expand(formatter, lookup, refused);
   std::string out;
   out.reserve(formatter.size() + 32);
   for (std::size_t i = 0; i < formatter.size(); i++) {
@@ -109,7 +109,7 @@ std::string expand_formatter(bool strip_quotes, const char* formatter, const cha
   element el;
   if (text.empty() || !parse_element(text.c_str(), 0, braces, &el)) el = element();
   return expand_formatter_el(strip_quotes, formatter ? formatter : "", el,
-                             std::string_view(block ? block : "", block ? block_length : 0));
+                             std::string_view(block ? block : "", block ? block_length : 0), nullptr);
 }
 
 void run_markup_program(const std::string& command, const char* block, std::size_t block_length) {

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "content/attach.h"
 #include "content/setup.h"
@@ -18,6 +20,7 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/pages.h"
+#include "frame/shell.h"
 
 // ---------------------------------------------------------------- helpers
 
@@ -283,9 +286,19 @@ void page_setup_interface() {
 
 void page_setup_chng() {
   setup_need_setup();
-  if (const char* v = form_param("notify"); v && setup_may_change()) setup_write("notify", setup_trim(v));
+  // The codes of the notification command (no "%%" escape there).
+  static const std::vector<std::string> k_codes = {"n", "f", "l", "h", "u", "p", "a", "A", "c", "d", "D",
+                                                   "r", "R", "s", "t", "w", "y", "1", "2", "3", "4", "5"};
+  std::string problem, notify = config_get("notify", "");
+  if (const char* v = form_param("notify"); v && setup_may_change()) {
+    std::string value = setup_trim(v);
+    problem = shell_template_check(value, k_codes, false);
+    if (problem.empty()) setup_write("notify", value);
+    else notify = value;  // shown again to be mended, not saved
+  }
   setup_menu("setup_chng", "CvswickAdminNotification");
   page_header(_("Configure Ticket Change Notification"));
+  if (!problem.empty()) setup_message(problem);
   out_printf(_("<p>Enter a shell command to run whenever a ticket is created or changed. The command "
                "runs on the server, and the page is sent only after it ends, so a slow command "
                "should start its work in the background. Leave the field empty to notify nobody.</p>\n"
@@ -317,8 +330,7 @@ void page_setup_chng() {
                "<tt>mail-ticket '%%n' '%%u'</tt>: each value is quoted so that it stays one word of "
                "the command whatever it contains.</p>\n"));
   setup_form_begin("setup_chng");
-  out_printf("<input type=\"text\" name=\"notify\" value=\"%h\" size=\"70\">\n",
-             setup_shown("notify", config_get("notify", "")));
+  out_printf("<input type=\"text\" name=\"notify\" value=\"%h\" size=\"70\">\n", setup_shown("notify", notify));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -328,18 +340,31 @@ void page_setup_chng() {
 
 void page_setup_diff() {
   setup_need_setup();
+  // The codes the repository pages substitute in these commands.
+  static const std::vector<std::string> k_codes = {"V1", "V2", "V", "F", "RP"};
+  std::string problem;
+  std::map<std::string, std::string> typed;  // refused values, shown again to be mended
   if (setup_may_change()) {
     static const char* const keys[][2] = {{"diff", "filediff"}, {"list", "filelist"}, {"filter", "filefilter"}};
     for (const auto& k : keys) {
       const char* v = form_param(k[0]);
       if (!v) continue;
       std::string value = setup_trim(v);
-      if (value.empty()) setup_unset(k[1]);
-      else setup_write(k[1], value);
+      // The filter runs as "| " followed by the command.
+      std::string why = value.empty() ? "" : shell_template_check(k[1] == std::string("filefilter") ? "| " + value : value, k_codes);
+      if (!why.empty()) {
+        if (problem.empty()) problem = why;
+        typed[k[1]] = value;
+      } else if (value.empty()) {
+        setup_unset(k[1]);
+      } else {
+        setup_write(k[1], value);
+      }
     }
   }
   setup_menu("setup_diff", "CvswickAdminFilter");
   page_header(_("Configure Source Code Diff Program"));
+  if (!problem.empty()) setup_message(problem);
   bool cvs = scm_backend.name == "cvs";
   out_printf(_("<p>These commands are run by the repository pages. Each is a shell command in which "
                "<tt>%%F</tt> is replaced by the file%s, <tt>%%RP</tt> by the repository root and "
@@ -369,8 +394,9 @@ void page_setup_diff() {
   for (const auto& f : forms) {
     out_printf("<h2>%h</h2>\n<p>%s</p>\n", _(f.title), _(f.text));
     setup_form_begin("setup_diff");
+    auto t = typed.find(f.key);
     out_printf("<input type=\"text\" name=\"%h\" value=\"%h\" size=\"70\">\n", f.name,
-               setup_shown(f.name, config_get(f.key, "")));
+               setup_shown(f.name, t != typed.end() ? t->second : config_get(f.key, "")));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
     if (*f.builtin) out_printf(_("<p>Built-in command: <tt>%h</tt></p>\n"), f.builtin);
     else out_printf(_("<p>Built-in: no filter.</p>\n"));

@@ -11,6 +11,7 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/pages.h"
+#include "frame/shell.h"
 
 void page_setup_markup() {
   setup_need_setup();
@@ -104,6 +105,9 @@ void page_setup_markupedit() {
       message = _("A markup needs a name and a formatter.");
     } else if (type < 0) {
       message = _("Unknown markup type.");
+    } else if ((type == 1 || type == 3) &&
+               !(message = shell_template_check(f, {"m", "k", "a", "x", "b", "r", "n", "u", "c"})).empty()) {
+      // A program markup's command is refused as a whole; the form keeps it.
     } else {
       db_execute("REPLACE INTO markup(markup,type,formatter,description) VALUES('%q',%d,'%q','%q');", name, type,
                  f, d);

@@ -10,6 +10,8 @@
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
+#include "frame/i18n.h"
+#include "frame/page.h"
 #include "frame/proc.h"
 #include "frame/shell.h"
 
@@ -88,6 +90,7 @@ void ticket_notify(int tn, int first_change, int last_change, int attachment) {
   };
 
   // No escape for '%': "%%n" is a '%' followed by the ticket number.
+  std::string refused;
   std::string command = shell_expand_codes(
       tmpl,
       [&](const char* rest, std::string* value) -> std::size_t {
@@ -101,7 +104,12 @@ void ticket_notify(int tn, int first_change, int last_change, int attachment) {
         *value = shell_safe(v);
         return 1;
       },
-      false);
+      false, &refused);
+  if (!refused.empty()) {
+    // The change itself is saved; the command does not run.
+    std::fprintf(stderr, "%s: the notification command for ticket #%d was refused\n", g_project_name.c_str(), tn);
+    page_fatal_error(_("The change was saved, but the notification command was not run. %s"), refused);
+  }
 
   std::fflush(stdout);
   int status = cmd_system(command.c_str());

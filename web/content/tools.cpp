@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "content/markup.h"
 #include "frame/auth.h"
@@ -22,6 +23,7 @@
 #include "frame/page.h"
 #include "frame/pages.h"
 #include "frame/proc.h"
+#include "frame/shell.h"
 #include "frame/throttle.h"
 #include "repo/scm.h"
 
@@ -363,6 +365,7 @@ void page_setup_tools() {
   auth_load_user();
   if (!g_user.has('s')) reply_redirect("setup");
   page_add_menu("setup", _("Main Setup Menu"));
+  page_add_help("CvswickAdminCommands");
   page_add_action("setup_toolsedit", _("Add Tool"));
   page_header("%s", _("External Tools"));
   db_result r = db_query("SELECT name, description FROM tool ORDER BY name;");
@@ -391,12 +394,21 @@ bool known_object(const std::string& object) {
   return false;
 }
 
+// Every code a tool's command may hold, of all object kinds.
+const std::vector<std::string> k_tool_codes = {"V1", "V2", "TN", "T1", "T2", "CN", "MS", "RN", "RP", "UC",
+                                               "F",  "W",  "B",  "P",  "U",  "N",  "T",  "C"};
+
 void substitution_help() {
   out_printf(_("<p><b>Note:</b> External tools run programs on the server with the rights of the web "
                "server.  Enclose every substitution in single quotes; a substituted value is quoted for "
                "its place in the command, so it always stays one shell word and nothing in it is run.  "
                "Each tool has a minimum set of <a href=\"userlist\">permissions</a>: a user who has any "
                "one of its letters may run it.</p>\n"));
+  out_printf(_("<p>A substitution may stand as a word of its own, inside single quotes or inside double "
+               "quotes of the command itself, never inside <tt>$(...)</tt>, backquotes, <tt>${...}</tt>, "
+               "<tt>$((...))</tt> or a here-document: such a command is refused when it is set and when it "
+               "would run.  To use a value there, assign it to a variable first, for example "
+               "<tt>f='%%F'; echo \"$(basename \"$f\")\"</tt>.  See the help page for the details.</p>\n"));
   out_printf("<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\">\n");
   out_printf(_("<tr><th>Object</th><th>Substitutions</th></tr>\n"));
   out_printf(_("<tr><td>File</td><td>%%F file path, %%V1 first version, %%V2 second version</td></tr>\n"));
@@ -422,6 +434,7 @@ void page_setup_toolsedit() {
   if (!g_user.has('s')) reply_redirect("setup");
   std::string name = form_param("t", "");
   page_add_menu("setup", _("Main Setup Menu"));
+  page_add_help("CvswickAdminCommands");
   page_add_action("setup_tools", _("Cancel"));
   std::string del = text_printf("setup_toolsedit?t=%t&del=1", name);
   page_add_action(del.c_str(), _("Delete"));
@@ -453,12 +466,15 @@ void page_setup_toolsedit() {
   std::string desc = form_param("d", "");
   std::string perms = form_param("p", "as");
   bool unknown_object = false;
+  std::string problem;
   if (!refused && form_param("u")) {
     if (!csrf_check()) {
       refused = true;
     } else if (!object.empty() && !known_object(object)) {
       // Shown again with what was typed: no tool page would ever run it.
       unknown_object = true;
+    } else if (!(problem = shell_template_check(command, k_tool_codes)).empty()) {
+      refused = true;  // the typed values are shown again to be mended
     } else {
       if (!name.empty() && !perms.empty() && !object.empty() && !command.empty()) {
         db_execute("REPLACE INTO tool(name,perms,object,command,description) VALUES('%q','%q','%q','%q','%q');",
@@ -478,7 +494,9 @@ void page_setup_toolsedit() {
   }
 
   page_header("%s", _("External Tools"));
-  if (refused) {
+  if (!problem.empty()) {
+    out_printf("<p><font color=\"red\">\n%h\n</font></p>\n", problem);
+  } else if (refused) {
     out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
                  "so nothing was changed.\nPlease try again.\n</font></p>\n"));
   }

@@ -109,6 +109,18 @@ bool crypt_text(const std::string& password, const std::string& setting, std::st
   return true;
 }
 
+// A setting for a new hash with the given method prefix ("$y$": yescrypt,
+// "$6$": SHA-512 crypt) and the library's default cost; "" when the
+// library does not offer the method.
+std::string gensalt(const char* prefix) {
+  std::string rnd = random_bytes(16);
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn(prefix, 0, rnd.data(), static_cast<int>(rnd.size()), setting, sizeof setting))
+    return "";
+  if (std::strncmp(setting, prefix, std::strlen(prefix)) != 0) return "";
+  return setting;
+}
+
 }  // namespace
 
 std::string password_random_salt() {
@@ -121,10 +133,23 @@ std::string password_random_salt() {
 }
 
 bool password_hash(const std::string& password, std::string* hash) {
-  std::string h;
-  if (!crypt_text(password, password_random_salt(), &h) || h.size() != 13) return false;
-  *hash = h;
-  return true;
+  // The strongest method the library offers; every method's whole
+  // password counts.
+  for (const char* prefix : {"$y$", "$6$"}) {
+    std::string setting = gensalt(prefix);
+    std::string h;
+    if (setting.empty() || !crypt_text(password, setting, &h)) continue;
+    if (h.compare(0, std::strlen(prefix), prefix) != 0) continue;
+    *hash = h;
+    return true;
+  }
+  return false;
+}
+
+bool password_hash_is_old(const std::string& stored) {
+  // The traditional DES hash: 13 characters without a method prefix.  It
+  // looks only at the first 8 characters of a password.
+  return stored.size() == 13 && stored[0] != '$';
 }
 
 bool password_matches(const std::string& password, const std::string& stored) {
@@ -138,6 +163,25 @@ bool password_check_user(const std::string& id, const std::string& password) {
   std::string stored;
   if (!db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", id)) return false;
   return password_matches(password, stored);
+}
+
+bool password_upgrade_user(const std::string& id, const std::string& password) {
+  std::string stored;
+  if (!db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", id)) return false;
+  if (!password_hash_is_old(stored) || !password_matches(password, stored)) return false;
+  std::string hash;
+  if (!password_hash(password, &hash)) return false;
+  // Only if nobody changed the password since it was checked.
+  db_begin_immediate();
+  std::string current;
+  db_short_query(&current, "SELECT passwd FROM user WHERE id='%q'", id);
+  if (current != stored) {
+    db_rollback();
+    return false;
+  }
+  db_execute("UPDATE user SET passwd='%q' WHERE id='%q'", hash, id);
+  db_commit();
+  return true;
 }
 
 // ---------------------------------------------------------------- tokens

@@ -36,13 +36,22 @@ std::string caps_for_storage(const bool* checked);
 // A user id that may be stored: letters, digits and "._@-", 1 to 32 bytes.
 bool user_id_valid(const std::string& id);
 
-// Passwords: traditional DES crypt(3) hashes.
+// Passwords: crypt(3) hashes.  New hashes use the strongest method of the
+// C library's crypt (yescrypt, else SHA-512 crypt); stored traditional DES
+// hashes are still verified and replaced at the next login.
+// A bare two-character salt, which no password matches (a user without one).
 std::string password_random_salt();
 // A new hash with a random salt; false when crypt fails.
 bool password_hash(const std::string& password, std::string* hash);
+// Whether a stored hash is a traditional DES one (to be replaced).
+bool password_hash_is_old(const std::string& stored);
 bool password_matches(const std::string& password, const std::string& stored);
 // True when the user exists with a non-empty hash that the password matches.
 bool password_check_user(const std::string& id, const std::string& password);
+// After a successful login: replaces the user's DES hash by a new one of
+// the same (just checked) password, in one transaction.  True when the
+// hash was replaced.
+bool password_upgrade_user(const std::string& id, const std::string& password);
 
 // Login tokens: 16 random bytes, token_encode'd (22 characters).  The
 // cookie table stores login_token_key of the token, never the token.

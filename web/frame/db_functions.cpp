@@ -33,12 +33,11 @@ void result_text(sqlite3_context* ctx, const std::string& s) {
 
 // ---------------------------------------------------------------- dates
 
+// With the build's date formatter, like every date of a page.
 std::string local_strftime(const char* fmt, time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
-  char buf[100];
-  std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
+  return date_text_format_tm(fmt, tm);
 }
 
 void f_sdate(sqlite3_context* ctx, int, sqlite3_value** argv) {

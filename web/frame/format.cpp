@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "repo/date_text.h"
+
 
 namespace {
 
@@ -1089,6 +1091,13 @@ std::string path_decode(const std::string& raw) {
 }
 
 std::string time_text(const char* format, long long when, bool utc) {
+  time_t t = static_cast<time_t>(when);
+  struct tm tm {};
+  if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return "";
+  return date_text_format_tm(format, tm);
+}
+
+std::string time_text_c(const char* format, long long when, bool utc) {
   time_t t = static_cast<time_t>(when);
   struct tm tm {};
   if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm))) return "";

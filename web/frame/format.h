@@ -210,6 +210,10 @@ void url_decode(std::string& s);
 // as it is); a decoded zero byte ends the text.
 std::string path_decode(const std::string& raw);
 int hex_digit_value(int c);
-// A time (seconds since 1970) formatted with strftime, as local time or
-// UTC; "" for a time the C library cannot break down.
+// A time (seconds since 1970) formatted for a page, as local time or UTC,
+// with the build's date formatter (so every date of a page looks alike;
+// repo/date_text.h); "" for a time the C library cannot break down.
 std::string time_text(const char* format, long long when, bool utc);
+// The same with the C library's strftime, for dates that programs read
+// (command lines shown to copy).
+std::string time_text_c(const char* format, long long when, bool utc);

@@ -126,6 +126,9 @@ void page_login() {
     if (!browser_verified) {
       message = forged_message();
     } else if (password_check_user(u, p)) {
+      // A hash of the old kind gives way to a strong one; the repository's
+      // password files follow (they keep working with the old one if not).
+      if (password_upgrade_user(u, p) && scm_backend.export_users) scm_backend.export_users(nullptr);
       login(u);
     } else {
       failure_delay();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/auth.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/db.h"
@@ -48,16 +49,19 @@ std::string sql_value(const std::string& v) {
   return v.empty() ? std::string("NULL") : db_printf("%Q", v);
 }
 
-// A DES hash of password (which may be empty) with a fresh random salt;
+// A hash of password (which may be empty) by the method of new passwords;
 // "" when hashing fails.
-std::string des_hash(const std::string& password);
+std::string new_hash(const std::string& password) {
+  std::string h;
+  return password_hash(password, &h) ? h : std::string();
+}
 
 void f_crypt(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
   const char* pw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   // An empty plain-text password is hashed like any other, so the step
   // cannot fail on it (which would stop every request for good).
-  std::string h = des_hash(pw ? pw : "");
+  std::string h = new_hash(pw ? pw : "");
   if (h.empty()) {
     sqlite3_result_error(ctx, "unable to hash a password", -1);
     return;
@@ -432,21 +436,8 @@ void schema_set_history_hooks(const schema_history_hooks& hooks) { g_history = h
 
 std::string schema_password_hash(const std::string& password) {
   if (password.empty()) return "";
-  return des_hash(password);
+  return new_hash(password);
 }
-
-namespace {
-std::string des_hash(const std::string& password) {
-  std::string rnd = random_bytes(2);
-  char salt[3] = {k_salt_chars[static_cast<unsigned char>(rnd[0]) % 64],
-                  k_salt_chars[static_cast<unsigned char>(rnd[1]) % 64], 0};
-  auto data = std::make_unique<crypt_data>();
-  std::memset(data.get(), 0, sizeof(crypt_data));
-  const char* h = crypt_r(password.c_str(), salt, data.get());
-  if (!h || h[0] == '*' || std::strlen(h) != 13) return "";
-  return h;
-}
-}  // namespace
 
 // ---------------------------------------------------------------- attachments
 
@@ -631,10 +622,13 @@ int schema_init() {
     set_schema(step.version);
   }
   schema_add_indexes();
-  db_execute("UPDATE user SET passwd=%Q WHERE id='setup';", hash);
+  // The setup account also reads and writes the wiki: the built-in help
+  // that every setup page links to lives there.
+  db_execute("UPDATE user SET passwd=%Q, capabilities='aijknoprsw' WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
+  if (std::strcmp(cw_language(), "zh-cn") == 0) schema_seed_chinese();
   config_drop_cache();
-  wiki_builtin_load();
+  wiki_builtin_load(wiki_builtin_pages_of_build());
   db_commit();
   db_execute("VACUUM;");  // the steps' table re-creations leave free pages
   db_close();
@@ -655,7 +649,7 @@ int wiki_init() {
   if (!same_user_ids()) return 1;
   schema_upgrade();
   db_begin_immediate();
-  wiki_builtin_load();
+  wiki_builtin_load(wiki_builtin_pages_of_build());
   db_commit();
   return 0;
 }

@@ -10,9 +10,14 @@ extern const char* const k_schema_1_0_script;
 // The newest schema version this program knows.
 inline constexpr const char* k_schema_current = "2.2";
 
-// A traditional DES crypt(3) hash of password with a fresh random salt;
-// "" when the password is empty or hashing fails.
+// A crypt(3) hash of password by the method of new passwords (with a
+// fresh random salt); "" when the password is empty or hashing fails.
 std::string schema_password_hash(const std::string& password);
+
+// The Simplified-Chinese build's texts for the seed rows of a new project
+// (enumeration display names, the built-in reports' titles, colour keys
+// and column headings); stored enumeration values are kept.
+void schema_seed_chinese();
 
 // The attachment decoding of upgrade 2.0: the first byte of content is an
 // offset e; each following byte c gives (e + c) mod 256, except that 0x01

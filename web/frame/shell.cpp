@@ -5,6 +5,9 @@
 #include <deque>
 #include <vector>
 
+#include "frame/format.h"
+#include "frame/i18n.h"
+
 std::string shell_quote_for(shell_ctx ctx, const std::string& value) {
   std::string out;
   switch (ctx) {
@@ -120,6 +123,8 @@ struct layer {
   bool comment = false;      // inside a '#' comment (up to the line end)
   bool dq_outer = false;     // (backquote layers) opened inside double quotes
   bool pending_bs = false;   // (backquote layers) a raw backslash awaits its pair
+  std::string word;          // the unquoted word being read (for keywords)
+  bool paren_at_start = false;  // the last character was a '(' that began a word
 };
 
 class quote_tracker {
@@ -149,6 +154,8 @@ class quote_tracker {
   // The text that stands for `value` here; the state is left as it was
   // (the value is one literal text wherever it stands).
   std::string substitute(const std::string& value) {
+    if (!refusal_) refusal_ = unsafe_here();
+    if (refusal_) return std::string();
     if (lost_) return std::string();
     layer& l = layers_.back();
     level& top = l.levels.back();
@@ -209,7 +216,41 @@ class quote_tracker {
   // One character of the template.
   void feed(char c) { text(0, c); }
 
+  // Why a value was refused (the first one), or null.
+  const char* refusal() const { return refusal_; }
+
  private:
+  // Why a value here cannot be shown to be one word of data, or null.  A
+  // value may stand only in the command itself (not in a command of its
+  // own inside it), unquoted or in single or double quotes, and in none of
+  // the expansions and constructs below, where quoting does not make it
+  // data; and not after a construct whose reading is not followed.
+  const char* unsafe_here() const {
+    if (untracked_) return untracked_;
+    if (heredoc_) return N_("in or after a here-document (<<)");
+    if (layers_.size() > 1) return N_("inside backquotes (`...`)");
+    const layer& l = layers_.back();
+    for (const level& v : l.levels)
+      if (v.arith) return N_("inside an arithmetic expansion ($((...)))");
+    if (l.levels.size() > 1) return N_("inside a command substitution ($(...))");
+    if (l.levels.back().braces > 0) return N_("inside a parameter expansion (${...})");
+    return nullptr;
+  }
+
+  // Keywords after which the shell reads words in a way not followed
+  // here: a value anywhere after them is refused.
+  void word_end(layer& l) {
+    if (l.word.empty()) return;
+    if (l.word == "[[") untracked_ = N_("after a test command ([[ ... ]])");
+    else if (l.word == "let") untracked_ = N_("after an arithmetic command (let)");
+    else if (l.word == "eval") untracked_ = N_("after eval, which reads its words as commands again");
+    else if (l.word == "declare" || l.word == "typeset")
+      untracked_ = N_("after declare or typeset, which may compute with the values");
+    else if (l.word == "case" && l.levels.size() > 1)
+      untracked_ = N_("after a case statement inside a command substitution");
+    l.word.clear();
+  }
+
   bool in_body() const {
     for (const layer& l : layers_)
       for (const level& v : l.levels)
@@ -292,12 +333,16 @@ class quote_tracker {
       return;
     }
     if (top.word && word_char(l, top, c)) return;
+    // Builtins are found after quote removal ("ev"al is eval): quoted and
+    // escaped characters are part of the word too.
     if (l.escape_next) {
       l.escape_next = false;
+      if (c != '\n') l.word += c;
       return;
     }
     if (top.st == shell_ctx::single_quoted) {
       if (c == '\'') top.st = shell_ctx::unquoted;
+      else l.word += c;
       return;
     }
     bool dq = top.st == shell_ctx::double_quoted;
@@ -320,11 +365,34 @@ class quote_tracker {
       l.dollar = true;
       return;
     }
+    if (c == '[' && dollar) untracked_ = N_("after an arithmetic expansion ($[...])");
     if (dq) {
-      if (c == '"') top.st = shell_ctx::unquoted;
+      if (c == '{' && dollar) {
+        top.braces++;
+      } else if (c == '}' && top.braces > 0) {
+        top.braces--;
+      } else if ((c == '"' || c == '\'') && top.braces > 0) {
+        // Quotes nested in a parameter expansion in double quotes: shells
+        // read them differently.
+        untracked_ = N_("after quotes nested in a parameter expansion (${...})");
+      } else if (c == '"') {
+        top.st = shell_ctx::unquoted;
+      } else {
+        l.word += c;
+      }
       return;
     }
+    if (dollar && (c == '\'' || c == '"'))
+      untracked_ = N_("after $'...' or $\"...\" quoting");
+    if ((c == '\'' || c == '"') && top.braces > 0)
+      untracked_ = N_("after quotes nested in a parameter expansion (${...})");
+    if (c == '(' && l.paren_at_start && !dollar)
+      untracked_ = N_("after an arithmetic command ((( ... )))");
+    l.paren_at_start = c == '(' && word_start && !dollar && !fresh;
+    if (std::strchr(" \t\n;&|()<>", c)) word_end(l);
+    else if (c != '\'' && c != '"') l.word += c;
     if (c == '#' && word_start) {
+      l.word.clear();
       l.comment = true;
       return;
     }
@@ -333,6 +401,7 @@ class quote_tracker {
     else if (c == '}' && top.braces > 0) top.braces--;
     else if (c == '<' && !top.arith && top.braces == 0) {
       if (lt) {
+        heredoc_ = true;
         top.word = true;
         top.word_dash = true;
         top.word_begun = false;
@@ -350,6 +419,7 @@ class quote_tracker {
   }
 
   static void push_command_level(layer& l) {
+    l.word.clear();
     level inner;
     inner.parens = 1;
     inner.fresh = true;
@@ -478,6 +548,9 @@ class quote_tracker {
 
   std::vector<layer> layers_;
   bool lost_ = false;  // a here-document delimiter holds a line end: values are left out
+  bool heredoc_ = false;              // a here-document operator was read
+  const char* untracked_ = nullptr;   // a construct not followed was read (why)
+  const char* refusal_ = nullptr;     // why the first unsafe value was refused
 };
 
 }  // namespace
@@ -488,7 +561,22 @@ shell_ctx shell_state_after(const std::string& tmpl) {
   return t.reported_state();
 }
 
-std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape) {
+namespace {
+
+// The page's message for a refused template: the code and where it stood.
+std::string shell_refusal_message(const std::string& code, const char* why) {
+  return text_printf(_("The command was refused: %%%s stands %s, where the shell could run its value as "
+                       "a command. A value may stand only as a word of its own, inside single quotes or "
+                       "inside double quotes of the command itself. To use it elsewhere, assign it to a "
+                       "variable first (for example v='%%%s') and write \"$v\" there; where the shell "
+                       "computes with it, check first that it is a number."),
+                     code, _(why), code);
+}
+
+}  // namespace
+
+std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape,
+                               std::string* refused) {
   std::string out;
   out.reserve(tmpl.size() + 16);
   quote_tracker t;
@@ -506,6 +594,11 @@ std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup&
       std::size_t n = lookup ? lookup(tmpl.c_str() + i + 1, &value) : 0;
       if (n > 0 && i + 1 + n <= tmpl.size()) {
         out += t.substitute(value);
+        if (t.refusal()) {
+          // Nothing of the template is run.
+          if (refused) *refused = shell_refusal_message(tmpl.substr(i + 1, n), t.refusal());
+          return std::string();
+        }
         i += 1 + n;
         continue;
       }
@@ -523,19 +616,20 @@ std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup&
   return out;
 }
 
-std::string shell_expand(const std::string& tmpl, const std::function<bool(char, std::string*)>& lookup) {
+std::string shell_expand(const std::string& tmpl, const std::function<bool(char, std::string*)>& lookup,
+                         std::string* refused) {
   return shell_expand_codes(
       tmpl,
       [&](const char* rest, std::string* value) -> std::size_t {
         if (!*rest || !lookup) return 0;
         return lookup(*rest, value) ? 1 : 0;
       },
-      true);
+      true, refused);
 }
 
 std::string shell_expand_pairs(const std::string& tmpl,
                                const std::vector<std::pair<std::string, std::string>>& pairs,
-                               bool percent_escape) {
+                               bool percent_escape, std::string* refused) {
   return shell_expand_codes(
       tmpl,
       [&](const char* rest, std::string* value) -> std::size_t {
@@ -547,5 +641,14 @@ std::string shell_expand_pairs(const std::string& tmpl,
         }
         return 0;
       },
-      percent_escape);
+      percent_escape, refused);
+}
+
+std::string shell_template_check(const std::string& tmpl, const std::vector<std::string>& codes,
+                                 bool percent_escape) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const std::string& c : codes) pairs.emplace_back(c, "x");
+  std::string refused;
+  shell_expand_pairs(tmpl, pairs, percent_escape, &refused);
+  return refused;
 }

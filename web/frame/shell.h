@@ -46,7 +46,18 @@
 // backquote opens a command), the rest is not followed: every value after
 // it is left out (substituted as nothing).
 //
-// Not tracked: a ')' that ends a case pattern inside "$(...)".
+// Where the tracking cannot show that a value is one word of data, the
+// template is refused (the result is empty, nothing of it may run, and
+// the reason is given): a value inside "$(...)", backquotes, "${...}" or
+// "$((...))"; in or after a here-document; after quotes nested in
+// "${...}", after $'...', $"..." or "$[", after the commands "((", "[[",
+// let, eval, declare and typeset, or after a case statement inside
+// "$(...)".  So a value stands
+// only in the command itself: unquoted, in single quotes, in double
+// quotes, after a bare '$' or in a comment.  The quoting of values in
+// command substitutions, backquotes and here-documents described above
+// stays as a second line of defence (and keeps the state right after a
+// command substitution); templates that need it are refused first.
 //
 // One helper serves every command the program builds from a template:
 // custom program markups, the notification command, external tools and
@@ -69,19 +80,28 @@ std::string shell_quote_for(shell_ctx ctx, const std::string& value);
 // how many characters of the code it recognises (0: none) and sets value.
 // An unrecognised '%' is copied and scanning continues with the next
 // character.  With percent_escape, "%%" is one '%' (tried before lookup).
+// When a value would stand where it is refused (above), the result is
+// empty and *refused (if given) holds the message for the page.
 using shell_code_lookup = std::function<std::size_t(const char* rest, std::string* value)>;
-std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape);
+std::string shell_expand_codes(const std::string& tmpl, const shell_code_lookup& lookup, bool percent_escape,
+                               std::string* refused = nullptr);
 
 // One-letter codes: lookup(code, &value) returns true when the letter is
 // known and sets the value; "%%" is '%'; unknown codes are copied unchanged.
-std::string shell_expand(const std::string& tmpl, const std::function<bool(char, std::string*)>& lookup);
+std::string shell_expand(const std::string& tmpl, const std::function<bool(char, std::string*)>& lookup,
+                         std::string* refused = nullptr);
 
 // Named codes: the first pair (in list order) whose whole name follows the
 // '%' is substituted, so longer names must come before their prefixes
 // ("TN" before "T").  "%%" is '%' when percent_escape is set.
 std::string shell_expand_pairs(const std::string& tmpl,
                                const std::vector<std::pair<std::string, std::string>>& pairs,
-                               bool percent_escape = true);
+                               bool percent_escape = true, std::string* refused = nullptr);
+
+// For the setup pages: the message why a template with these codes (in
+// the order they are tried) would be refused, or "" when it is accepted.
+std::string shell_template_check(const std::string& tmpl, const std::vector<std::string>& codes,
+                                 bool percent_escape = true);
 
 // The quote state of the shell just after the whole of `tmpl` (unquoted,
 // or inside an unterminated single- or double-quoted run).  Inside a

@@ -115,18 +115,32 @@ std::string delete_user(const std::string& id) {
   finish_after_export(id.c_str());
 }
 
-// Saves the user; returns a message when nothing was done.
-std::string save_user(const std::string& id) {
-  if (!user_id_valid(id)) {
-    return red(_("A user ID must be 1 to 32 characters long and may contain only letters, "
-                 "digits and the characters . _ @ -. The user was not saved."));
-  }
+// The message for "Add New User" with an ID that is taken.
+std::string taken_message(const std::string& id) {
+  return red(text_printf(_("A user with the ID \"%s\" already exists. The new user was not saved; "
+                           "choose another ID, or edit the existing user from the user list."),
+                         id)
+                 .c_str());
+}
+
+// The letters of the checked boxes, as they would be stored.
+std::string checked_letters() {
   bool checked[26] = {};
   for (const cap_box& b : kBoxes) {
     if (b.letter == 's' && !g_user.has('s')) continue;
     if (form_param(b.name)) checked[b.letter - 'a'] = true;
   }
-  std::string letters = caps_for_storage(checked);
+  return caps_for_storage(checked);
+}
+
+// Saves the user; returns a message when nothing was done.  With adding
+// (the "Add New User" form) an existing user is never replaced.
+std::string save_user(const std::string& id, bool adding) {
+  if (!user_id_valid(id)) {
+    return red(_("A user ID must be 1 to 32 characters long and may contain only letters, "
+                 "digits and the characters . _ @ -. The user was not saved."));
+  }
+  std::string letters = checked_letters();
   std::string pw = form_param("pw", "");
   std::string hash;
   if (!pw.empty() && !password_hash(pw, &hash)) {
@@ -135,6 +149,10 @@ std::string save_user(const std::string& id) {
 
   db_begin_immediate();
   user_row u = load_user(id);
+  if (adding && u.exists) {
+    db_rollback();
+    return taken_message(id);
+  }
   if (is_protected(u)) {
     db_rollback();
     return red(_("You are not permitted to change this user."));
@@ -241,6 +259,9 @@ void page_useredit() {
 
   std::string id = form_param("id", "");
   user_row u = load_user(id);
+  // The "Add New User" form says so: its ID must not be taken.
+  bool adding = form_param("new") != nullptr;
+  bool clash = false;
   bool prot = is_protected(u);
   std::string message;
 
@@ -250,7 +271,7 @@ void page_useredit() {
     delete_confirmation(id, "");
     return;
   }
-  if (!id.empty() && form_param("nm") && form_param("em") && form_param("pw") && !prot) {
+  if (!id.empty() && form_param("nm") && form_param("em") && form_param("pw") && (!prot || adding)) {
     if (!csrf_check()) {
       message = red(_("This request did not come from this site's own form, so nothing was "
                       "changed. Please try again."));
@@ -260,13 +281,22 @@ void page_useredit() {
         delete_confirmation(id, message);
         return;
       }
-    } else if (form_param("delete2")) {
+    } else if (form_param("delete2") && !adding) {
       message = delete_user(id);
     } else {
-      message = save_user(id);
+      message = save_user(id, adding);
     }
     u = load_user(id);
     prot = is_protected(u);
+    clash = adding && u.exists && !message.empty();
+  }
+  if (clash) {
+    prot = false;
+    // The add form again, with what was typed (never the existing user's data).
+    u = user_row();
+    u.name = form_param("nm", "");
+    u.email = form_param("em", "");
+    u.caps = checked_letters();
   }
 
   page_standard_menu("useredit", nullptr);
@@ -286,8 +316,9 @@ void page_useredit() {
     html_hidden("id", "", id.c_str());
     out_printf("</td>\n</tr>\n");
   } else {
-    out_printf("  <td><input type=\"text\" name=\"id\" size=10 maxlength=32 value=\"%h\"></td>\n</tr>\n",
-               id);
+    out_printf("  <td><input type=\"text\" name=\"id\" size=10 maxlength=32 value=\"%h\">", id);
+    html_hidden("new", "", "1");
+    out_printf("</td>\n</tr>\n");
   }
   out_printf(_("<tr>\n  <td align=\"right\">Full Name:</td>\n"
                "  <td><input type=\"text\" name=\"nm\" size=30 value=\"%h\"></td>\n</tr>\n"),

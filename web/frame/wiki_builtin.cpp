@@ -5,8 +5,25 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "frame/db.h"
+#include "frame/i18n.h"
+
+const wiki_builtin_page* wiki_builtin_pages_of_build() {
+  if (std::strcmp(cw_language(), "zh-cn") != 0) return k_wiki_builtin_pages;
+  static std::vector<wiki_builtin_page> pages;
+  if (pages.empty()) {
+    for (const wiki_builtin_page* p = k_wiki_builtin_pages; p->name; ++p) {
+      wiki_builtin_page page = *p;
+      for (const wiki_builtin_page* z = k_wiki_builtin_pages_zh; z->name; ++z)
+        if (std::strcmp(z->name, p->name) == 0) page.text = z->text;
+      pages.push_back(page);
+    }
+    pages.push_back({nullptr, nullptr});
+  }
+  return pages.data();
+}
 
 int wiki_builtin_load(const wiki_builtin_page* pages) {
   int added = 0;

@@ -145,6 +145,10 @@ the choices offered for a ticket's type, state and subsystem.
 *: CvswickAdminLog - the access log.
 *: CvswickAdminBackup - backing up and restoring the database.
 
+**Commands**
+*: CvswickAdminCommands - where substituted values may stand in the commands
+of external tools, program markups, the notification and the diff programs.
+
 Reports are written by users with the *Query* permission (see
 CvswickReport).  Running the program itself is covered by
 ChrootJailForCvswick, MultipleCvsRepositories, CvsRepositorySplitting and
@@ -705,6 +709,46 @@ not against a lost disk: copy it elsewhere as well, or let the server's
 own backup take the directory.
 )~"},
 
+    {"CvswickAdminCommands", R"~(**Commands with substituted values**
+
+Several setup pages take shell commands in which codes such as =%F=, =%V1=
+or =%n= are replaced by values: the external tools, the program markups,
+the change notification and the diff and filter programs.  Many values come
+from visitors (a file name, a version, a ticket title), so the program
+makes each one a single word of plain data for the shell.
+
+That is possible only where the value stands in the command itself:
+*: as a word of its own: =echo %F=
+*: inside single quotes: =echo '%F'=
+*: inside double quotes: =echo "file %F"=
+*: in a comment, or right after a bare =$=.
+
+Elsewhere the shell reads the value again or computes with it, and no
+quoting keeps it plain data.  A command that puts a code in one of these
+places is refused when it is set, and one stored earlier is refused when it
+would run (the page shows why and nothing runs):
+*: arithmetic: =$((1+%V1))=, =$[...]=, =(( ... ))=, =let=, =[[ ... ]]=,
+=declare=, =typeset=
+*: parameter expansions, as in =${X:-%F}=, and anything after quotes nested
+inside one
+*: command substitutions and backquotes: =$(basename %F)=
+*: here-documents (=<<=) and anything after one
+*: =$'...'= and =$"..."= quoting, =eval=, and a =case= inside =$(...)=.
+
+To use a value in such a place, give it to a variable first and use the
+variable in double quotes:
+
+  f='%F'; echo "$(basename "$f")"
+
+Where the shell computes with a value, check first that it is a number:
+
+  v='%V1'; case $v in ''|*[!0-9.]*) exit 1;; esac; echo "$v"
+
+A program that runs its arguments as commands (=sh -c=, =ssh=, =su -c=,
+=xargs=) gets a value as a command whatever its quoting: never hand it a
+substituted value.
+)~"},
+
     {"CvswickAdminFilter", R"~(**Diff and filter programs**
 
 The repository pages run commands to show differences and file contents.
@@ -717,8 +761,11 @@ with line numbers or colours.
 Write the command with these substitutions, each enclosed in single quotes:
 =%F= the file (for CVS the path of the RCS file), =%V1= and =%V2= the two
 versions of a diff, =%V= the version to show, =%RP= the repository root and
-=%%= a percent sign.  The values are made safe for the shell.  An empty
-field restores the built-in command, which is shown on the page.
+=%%= a percent sign.  The values are made safe for the shell where they
+stand as words of the command itself; a command that puts one inside
+=$(...)=, =$((...))=, backquotes, a parameter expansion or a
+here-document is refused (see CvswickAdminCommands).  An empty field
+restores the built-in command, which is shown on the page.
 )~"},
 
     {"CvswickAdminInterface", R"~(**User interface settings**
@@ -764,7 +811,11 @@ to the command's input.
 
 Programs run on the server with the program's rights: enclose every
 substitution in single quotes (quotes and backslashes are removed from the
-values).  The description of each markup appears in the formatting hints.
+values).  A program markup that puts a substitution inside =$(...)=,
+=$((...))=, backquotes, a parameter expansion or a here-document is
+refused, since quoting cannot make the value plain data there (see
+CvswickAdminCommands).  The description of each markup appears in the
+formatting hints.
 )~"},
 
     {"CvswickAdminNewTicket", R"~(**New ticket defaults**
@@ -793,7 +844,10 @@ is a shell command in which these codes are replaced:
 |%h|the number of an attachment just added|
 
 Enclose each code in single quotes: the values are made safe for the shell.
-The page waits for the command, so let slow commands run in the background.
+A command that puts a code inside =$(...)=, =$((...))=, backquotes, a
+parameter expansion or a here-document is refused (see
+CvswickAdminCommands).  The page waits for the command, so let slow
+commands run in the background.
 )~"},
 
     {"CvswickAdminRepository", R"~(**The repository**

@@ -260,7 +260,7 @@ void page_taghints() {
   page_add_action(text_printf("chngview?cn=%d", cn).c_str(), _("Back"));
   chng_tool_links(nullptr, cn, milestone);
   page_header(_("Tagging And Branching Hints"));
-  std::string moment = time_text("%Y-%m-%d %H:%M:%S UTC", date - 1, true);
+  std::string moment = time_text_c("%Y-%m-%d %H:%M:%S UTC", date - 1, true);
   out_printf(_("<p>To put a tag on the repository as it stood just before check-in [%d],\n"
                "use this command:</p>\n"
                "<blockquote><pre>\ncvs rtag -D '%s' <i>TAG-NAME</i> .\n</pre></blockquote>\n"

@@ -183,3 +183,11 @@ std::string date_text_format_lang(const char* format, time_t t, const char* lang
 std::string date_text_format(const char* format, time_t t) {
   return date_text_format_lang(format, t, cw_language());
 }
+
+std::string date_text_format_tm(const char* format, const struct tm& tm) {
+  if (!format) return "";
+  if (std::strcmp(cw_language(), "zh-cn") == 0) return format_chinese(format, tm);
+  char buf[256];
+  std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}

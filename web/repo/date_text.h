@@ -34,5 +34,7 @@ time_t local_day_end(time_t t);
 // Chinese weekday names, %b/%B as "%02d月", %d as "%02d日", and the other
 // numeric fields as two- or four-digit numbers.
 std::string date_text_format(const char* format, time_t t);
+// The build's formatter on a broken-down time (local or UTC).
+std::string date_text_format_tm(const char* format, const struct tm& tm);
 // The same formatter for a language ("en" or "zh-cn"); tests use it.
 std::string date_text_format_lang(const char* format, time_t t, const char* language);

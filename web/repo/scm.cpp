@@ -43,7 +43,10 @@ bool repo_file_is_live(const char* filename) {
 }
 
 std::string expand_command(const std::string& tmpl, const command_pairs& pairs) {
-  return shell_expand_pairs(tmpl, pairs, true);
+  std::string refused;
+  std::string command = shell_expand_pairs(tmpl, pairs, true, &refused);
+  if (!refused.empty()) page_fatal_error_text(refused);
+  return command;
 }
 
 std::size_t emit_command_output(FILE* stream, bool force_escape) {

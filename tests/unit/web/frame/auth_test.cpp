@@ -1,6 +1,7 @@
 // Capability letters, login tokens, user ids and password hashes.
 #include "frame/auth.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -129,19 +130,40 @@ TEST(Password, HashMatchesAndSaltIsRandom) {
   std::string h1, h2;
   ASSERT_TRUE(password_hash("s3cret", &h1));
   ASSERT_TRUE(password_hash("s3cret", &h2));
-  EXPECT_EQ(h1.size(), 13u);
+  EXPECT_NE(h1, h2);  // random salts
   EXPECT_TRUE(password_matches("s3cret", h1));
   EXPECT_TRUE(password_matches("s3cret", h2));
   EXPECT_FALSE(password_matches("s3cres", h1));
   EXPECT_FALSE(password_matches("", h1));
-  // Random salts: 20 hashes of one password are not all alike.
-  std::set<std::string> salts;
-  for (int i = 0; i < 20; i++) {
-    std::string h;
-    ASSERT_TRUE(password_hash("x", &h));
-    salts.insert(h.substr(0, 2));
-  }
-  EXPECT_GT(salts.size(), 1u);
+  EXPECT_FALSE(password_hash_is_old(h1));
+}
+
+// Every character of a password counts, also beyond the eighth (where the
+// traditional DES hash stops looking).
+TEST(Password, TheWholePasswordCounts) {
+  std::string h;
+  ASSERT_TRUE(password_hash("alicepw1", &h));
+  EXPECT_TRUE(h.rfind("$y$", 0) == 0 || h.rfind("$6$", 0) == 0) << h;
+  struct {
+    const char* typed;
+    bool ok;
+  } cases[] = {{"alicepw1", true}, {"alicepw1XYZ", false}, {"alicepw", false}, {"alicepw1 ", false}};
+  for (const auto& c : cases) EXPECT_EQ(password_matches(c.typed, h), c.ok) << c.typed;
+  ASSERT_TRUE(password_hash(std::string(200, 'x') + "1", &h));
+  EXPECT_FALSE(password_matches(std::string(200, 'x') + "2", h));
+}
+
+// Stored DES hashes still verify (with their known weakness) and are
+// recognised as the old kind.
+TEST(Password, StoredDesHashesStillVerify) {
+  struct crypt_data d {};
+  std::string des = crypt_r("alicepw1", "ab", &d);
+  ASSERT_EQ(des.size(), 13u);
+  EXPECT_TRUE(password_hash_is_old(des));
+  EXPECT_TRUE(password_matches("alicepw1", des));
+  EXPECT_FALSE(password_matches("alicepw2", des));
+  EXPECT_FALSE(password_hash_is_old(""));
+  EXPECT_FALSE(password_hash_is_old("ab"));
 }
 
 TEST(Password, NothingMatchesEmptyOrBareSalt) {

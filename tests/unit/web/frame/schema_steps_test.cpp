@@ -67,15 +67,13 @@ TEST(SchemaHistory, TicketReferences) {
   for (const auto& c : cases) EXPECT_EQ(history_ticket_refs(c.msg), c.want) << c.msg;
 }
 
-TEST(SchemaPassword, FreshRandomSaltsAndDesHashes) {
+TEST(SchemaPassword, FreshRandomSaltsAndStrongHashes) {
   std::string a = schema_password_hash("secret"), b = schema_password_hash("secret");
-  ASSERT_EQ(a.size(), 13u);
+  ASSERT_EQ(a.rfind("$y$", 0), 0u) << a;
   struct crypt_data d {};
   EXPECT_EQ(std::string(crypt_r("secret", a.c_str(), &d)), a);
-  // Different salts almost always (1 in 4096 collides); try a few.
-  bool differ = a != b;
-  for (int i = 0; i < 4 && !differ; ++i) differ = schema_password_hash("secret") != a;
-  EXPECT_TRUE(differ);
+  EXPECT_NE(std::string(crypt_r("secretX", a.c_str(), &d)), a);
+  EXPECT_NE(a, b);
   EXPECT_EQ(schema_password_hash(""), "");
 }
 
@@ -124,10 +122,10 @@ TEST_F(Upgrade, FromVersion10KeepsAndConvertsData) {
   EXPECT_TRUE(schema_run_upgrades("cvs"));
   EXPECT_EQ(config_get("schema", ""), "2.2");
   EXPECT_EQ(rows("SELECT tn, cn FROM xref ORDER BY tn"), "7|1;12|1");
-  // Passwords are DES hashes of the old texts; NULL stays NULL.
+  // Passwords are hashes of the old texts (by the method of new ones); NULL stays NULL.
   struct crypt_data d {};
   std::string h = db_short_value("", "SELECT passwd FROM user WHERE id='setup'");
-  ASSERT_EQ(h.size(), 13u);
+  ASSERT_EQ(h.rfind("$y$", 0), 0u) << h;
   EXPECT_EQ(std::string(crypt_r("hello", h.c_str(), &d)), h);
   EXPECT_EQ(rows("SELECT name, email, notify, http, capabilities, passwd IS NULL FROM user WHERE id IN ('bob','nopw') ORDER BY id"),
             "Bob|b@x|n|h|r|0;N|||||1");
@@ -155,7 +153,7 @@ TEST_F(Upgrade, Step12HashesAnEmptyPasswordInsteadOfFailing) {
   EXPECT_TRUE(schema_run_upgrades("cvs", "1.2"));
   EXPECT_EQ(config_get("schema", ""), "1.2");
   std::string h = db_short_value("", "SELECT passwd FROM user WHERE id='empty'");
-  ASSERT_EQ(h.size(), 13u);
+  ASSERT_EQ(h.rfind("$y$", 0), 0u) << h;  // plain-text passwords get the method of new ones
   struct crypt_data d {};
   EXPECT_EQ(std::string(crypt_r("", h.c_str(), &d)), h);
 }

@@ -1,8 +1,11 @@
 // Quote-aware expansion of command templates: each value is quoted for its
-// place in the template, and the shell sees it as literal text.
+// place in the template, and the shell sees it as literal text; where that
+// cannot be shown, the template is refused and nothing runs.
 #include "frame/shell.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -76,51 +79,21 @@ TEST(ShellExpand, TheShellSeesOneLiteralWordEverywhere) {
   }
 }
 
-TEST(ShellExpand, CommandSubstitutionsInTheTemplateKeepValuesLiteral) {
-  // Inside "$(...)" and `...` the value stands in a command of its own; the
-  // quotes around the substitution do not protect it there.
-  for (const char* v : kNasty) {
-    std::string val = v;
-    if (!val.empty() && val.back() == '\n') continue;  // $(...) drops trailing newlines
-    auto lookup = [&](char c, std::string* out) {
-      if (c != 'v') return false;
-      *out = val;
-      return true;
-    };
-    std::string tmpl =
-        "\"$(printf %%s %v)\" \"$(printf %%s '%v')\" \"$(printf %%s \"%v\")\" $(printf %%s x%v | wc -c)"
-        " \"`printf %%s %v`\" \"`printf %%s '%v'`\" \"$( (printf %%s %v) )\"";
-    std::string n = std::to_string(val.size() + 1);
-    EXPECT_EQ(sh_words(shell_expand(tmpl, lookup)),
-              "[" + val + "][" + val + "][" + val + "][" + n + "][" + val + "][" + val + "][" + val + "]")
-        << val;
-  }
+// After a command substitution, backquotes or an arithmetic expansion has
+// closed, the quote state is right again.
+TEST(ShellExpand, StateAfterClosedSubstitutions) {
   EXPECT_EQ(shell_state_after("echo \"$(cat '"), shell_ctx::single_quoted);
   EXPECT_EQ(shell_state_after("echo \"$(cat 'x')"), shell_ctx::double_quoted);
   EXPECT_EQ(shell_state_after("echo `cat \"x"), shell_ctx::double_quoted);
   EXPECT_EQ(shell_state_after("echo `cat 'x` \""), shell_ctx::double_quoted);
 }
 
-// Backquoted text is decoded before the shell parses it: a backslash before
-// '"' (in double quotes), '\' or '`' changes the quote state inside, and a
-// value there must still reach the command as one literal text.  So must a
-// value after a bare '$' or inside a comment.
-TEST(ShellExpand, BackquoteDecodingDollarAndCommentsKeepValuesLiteral) {
-  struct row {
-    const char* tmpl;   // prints the value between its brackets
-    const char* before; // what the template prints before the value
-  } rows[] = {
-      {"\"`printf %%s \\\"%v\\\"`\"", ""},          // "`printf %s \"%v\"`"
-      {"\"`printf %%s \\\"'\\\"%v`\"", "'"},         // "`printf %s \"'\"%v`"
-      {"\"`printf %%s 'a\\'%v`\"", "a\\"},           // "`printf %s 'a\'%v`"
-      {"\"`printf %%s \\\\'%v\\\\'`\"", "'"},       // "`printf %s \\'%v\\'`" (value then a quote)
-      {"\"`printf %%s \\\"\\`printf %%s %v\\`\\\"`\"", ""},  // nested: "`printf %s \"\`printf %s %v\`\"`"
-      {"\"$%v\"", "$"},
-      {"$%v", "$"},
-  };
+// A value after a bare '$' or inside a comment reaches the command as one
+// literal text.
+TEST(ShellExpand, DollarAndCommentsKeepValuesLiteral) {
   const char* values[] = {"$(echo pwned)", "`echo pwned`", "\"$(echo pwned)\"", "'$(echo pwned)'",
-                          "(echo pwned)", "a\"b'c\\d", "x\\"};
-  for (const auto& r : rows) {
+                          "(echo pwned)", "a\"b'c\\d", "x\\", "{x}", "(x)"};
+  for (const char* tmpl : {"\"$%v\"", "$%v"}) {
     for (const char* v : values) {
       std::string val = v;
       auto lookup = [&](char c, std::string* out) {
@@ -128,10 +101,7 @@ TEST(ShellExpand, BackquoteDecodingDollarAndCommentsKeepValuesLiteral) {
         *out = val;
         return true;
       };
-      std::string got = sh_words(shell_expand(r.tmpl, lookup));
-      std::string want = "[" + std::string(r.before) + val;
-      if (std::string(r.tmpl).find("\\\\'`") != std::string::npos) want += "'";
-      EXPECT_EQ(got, want + "]") << r.tmpl << " with " << val;
+      EXPECT_EQ(sh_words(shell_expand(tmpl, lookup)), "[$" + val + "]") << tmpl << " with " << val;
     }
   }
   auto lines = [](char c, std::string* out) {
@@ -143,39 +113,87 @@ TEST(ShellExpand, BackquoteDecodingDollarAndCommentsKeepValuesLiteral) {
   EXPECT_EQ(sh_words(shell_expand("a#%v", lines)), "[a#x\necho pwned\n#]");  // no comment inside a word
 }
 
-// Here-documents: a value in a body is text of the body (expanded bodies
-// escape '$', '`' and '\', literal ones take it as it is; line ends become
-// blanks), on the line of the operator and after the delimiter line it is
-// a command word as anywhere else.
-TEST(ShellExpand, HereDocumentsKeepValuesLiteral) {
+// Every template with every hostile value, through the real /bin/sh in an
+// empty directory: the values try to create the file PWN.  A template whose value could not be shown to be one word of
+// data is refused (empty command, a message naming the code); one that is
+// accepted prints the value as it is ('@' in `want`).
+TEST(ShellExpand, HostileValuesRunNothingInAnyTemplate) {
   struct row {
     const char* tmpl;
-    const char* want;  // @: the value with line ends as blanks, #: the value itself
+    const char* want;  // null: refused
   } rows[] = {
-      {"cat <<EOF\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"cat <<'EOF'\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"cat <<\"EOF\"\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"cat <<\\EOF\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"cat << E\"O\"F\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"cat <<-EOF\n\t[%v]\n\t\tEOF\necho after", "[@]\nafter\n"},
-      {"cat <<A; cat <<-'B'\n[%v]\nA\n{%v}\n\tB\nprintf '[%%s]' %v", "[@]\n{@}\n[#]"},
-      {"cat <<EOF\n$(printf '[%%s]' %v) \"%v\" '%v' $(printf %%s \"%v\")\nEOF", "[@] \"@\" '@' @\n"},
-      {"cat <<EOF\n`printf '[%%s]' %v` `printf %%s \\\"%v\\\"`\nEOF", "[@] @\n"},
-      {"cat <<EOF\n[$%v]\nEOF", "[$\"\"@]\n"},
-      {"cat <<EOF # note %v\n[%v]\nEOF\necho after", "[@]\nafter\n"},
-      {"printf '[%%s]' \"$(cat <<EOF\n[%v]\nEOF\n)\" %v", "[[@]][#]"},
-      {"printf '[%%s]' \"`cat <<EOF\n[%v]\nEOF\n`\" %v", "[[@]][#]"},
-      {"printf '[%%s]' \"`cat <<'EOF'\n[%v]\nEOF\n`\" %v", "[[@]][#]"},
-      {"cat <<E$x\n[%v]\nE$x\nprintf '[%%s]' %v", "[@]\n[#]"},
-      // A line continuation opening a line vanishes: the next line ends the body.
-      {"cat <<EOF\n\\\nEOF\nprintf '[%%s]' %v", "[#]"},
-      // No here-document: a shift, and "<<" inside "${...}".
-      {"printf '[%%s]' $((1<<2\n))\nprintf '[%%s]' %v", "[4][#]"},
-      {"printf '[%%s]' ${x:-<<E} %v\nprintf '[%%s]' %v", "[<<E][#][#]"},
+      // Accepted: the value is a word of the command itself.
+      {"printf '[%%s]' %v", "[@]"},
+      {"printf '[%%s]' '%v' \"%v\" x%v'y'", "[@][@][x@y]"},
+      {"v=%v; printf '[%%s]' \"$v\" \"${v}\"", "[@][@]"},
+      {"printf '[%%s]' $((1<<2\n))\nprintf '[%%s]' %v", "[4][@]"},
+      {"printf '[%%s]' ${x:-<<E} %v", "[<<E][@]"},
+      {"printf '[%%s]' \"$(echo a)\" \"`echo b`\" %v", "[a][b][@]"},
+      {"printf '[%%s]' \"${HOME:+h}\" \"%v\"", "[h][@]"},
+      {"case %v in *) printf '[%%s]' \"%v\";; esac", "[@]"},
+      {"( printf '[%%s]' %v )", "[@]"},
+      // Refused: arithmetic.
+      {"echo $((1+%v))", nullptr},
+      {"echo \"$((1+%v))\"", nullptr},
+      {"echo $(( $(echo 1) + '%v' ))", nullptr},
+      {"(( x = %v ))", nullptr},
+      {"((x=1)); echo %v", nullptr},
+      {"let x=%v", nullptr},
+      {"[[ %v -eq 1 ]]", nullptr},
+      // Refused: parameter expansions and quotes nested in them.
+      {"echo ${X:-%v}", nullptr},
+      {"echo ${X:-'%v'}", nullptr},
+      {"echo \"${X:-%v}\"", nullptr},
+      {"echo \"${X:-\"%v\"}\"", nullptr},
+      {"echo \"${X:-'%v'}\"", nullptr},
+      {"echo \"${X:-\"a\"}\" %v", nullptr},
+      {"echo ${X#'a'} %v", nullptr},
+      {"echo \"${#%v}\"", nullptr},
+      // Refused: command substitutions and backquotes.
+      {"echo \"$(printf %%s %v)\"", nullptr},
+      {"echo \"$(printf %%s '%v')\"", nullptr},
+      {"echo \"$(printf %%s \"%v\")\"", nullptr},
+      {"echo $(printf %%s x%v | wc -c)", nullptr},
+      {"echo \"$( (printf %%s %v) )\"", nullptr},
+      {"echo \"`printf %%s %v`\"", nullptr},
+      {"echo \"`printf %%s '%v'`\"", nullptr},
+      {"echo \"`printf %%s \\\"%v\\\"`\"", nullptr},
+      {"echo \"`printf %%s 'a\\'%v`\"", nullptr},
+      {"echo \"`printf %%s \\\"\\`printf %%s %v\\`\\\"`\"", nullptr},
+      {"echo \"$(case a in a) echo;; esac)\" %v", nullptr},
+      // Refused: here-documents, their delimiters and what follows them.
+      {"cat <<EOF\n[%v]\nEOF\necho after", nullptr},
+      {"cat <<'EOF'\n[%v]\nEOF\necho after", nullptr},
+      {"cat <<\"EOF\"\n[%v]\nEOF", nullptr},
+      {"cat <<\\EOF\n[%v]\nEOF", nullptr},
+      {"cat <<-EOF\n\t[%v]\n\tEOF", nullptr},
+      {"cat <<A; cat <<-'B'\n[%v]\nA\n{%v}\n\tB\nprintf '[%%s]' %v", nullptr},
+      {"cat <<EOF\n$(printf '[%%s]' %v)\nEOF", nullptr},
+      {"cat <<EOF\n`printf '[%%s]' %v`\nEOF", nullptr},
+      {"cat <<EOF\n[$%v]\nEOF", nullptr},
+      {"cat <<EOF # note %v\nx\nEOF", nullptr},
+      {"cat <<EOF\nx\nEOF\nprintf '[%%s]' %v", nullptr},
+      {"cat <<%v\nx\n", nullptr},
+      {"cat <<\"%v\"\nx\n", nullptr},
+      {"printf '[%%s]' \"$(cat <<EOF\n[%v]\nEOF\n)\"", nullptr},
+      // Refused: other quoting and commands that read their words again.
+      {"echo $'a' %v", nullptr},
+      {"echo $\"a\" %v", nullptr},
+      {"eval \"echo %v\"", nullptr},
+      {"echo $[1+%v]", nullptr},
+      {"echo \"$[1+%v]\"", nullptr},
+      {"declare -i x=%v", nullptr},
+      {"\"ev\"al echo '%v'", nullptr},
   };
-  const char* values[] = {"$(echo pwned)", "`echo pwned`", "$HOME",   "a\"b'c\\d", "x\\", "\\",
-                          "x\nEOF\necho pwned", "EOF", "'EOF'", "\"",  ""};
-  for (const auto& r : rows) {
+  const char* values[] = {
+      "$(touch PWN)", "`touch PWN`", "1+$(touch PWN)", "a[$(touch PWN)]", "x'; touch PWN; '",
+      "\"; touch PWN; \"", "}; touch PWN; {", ")); touch PWN; ((", "x\nEOF\ntouch PWN\n", "EOF",
+      "x\\", "'\"$(touch PWN)\"'", "\\'; touch PWN #", "",
+  };
+  char dir_tmpl[] = "/tmp/shell-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_tmpl), nullptr);
+  std::string dir = dir_tmpl;
+  for (const row& r : rows) {
     for (const char* v : values) {
       std::string val = v;
       auto lookup = [&](char c, std::string* out) {
@@ -183,56 +201,35 @@ TEST(ShellExpand, HereDocumentsKeepValuesLiteral) {
         *out = val;
         return true;
       };
-      std::string blanked = replace_all(val, "\n", " ");
-      std::string want = replace_all(replace_all(r.want, "@", blanked), "#", val);
-      std::string cmd = shell_expand(r.tmpl, lookup);
-      EXPECT_EQ(sh_script(cmd), want) << r.tmpl << " with " << val << " as " << cmd;
+      std::string refused;
+      std::string cmd = shell_expand(r.tmpl, lookup, &refused);
+      // (A refused template is the empty command, which runs nothing.)
+      std::string got = sh_script("cd '" + dir + "' && { " + (cmd.empty() ? ":" : cmd) + "\n} 2>/dev/null");
+      EXPECT_NE(std::remove((dir + "/PWN").c_str()), 0) << r.tmpl << " ran a command with " << val;
+      if (r.want) {
+        EXPECT_EQ(refused, "") << r.tmpl;
+        EXPECT_EQ(got, replace_all(r.want, "@", val)) << r.tmpl << " with " << val << " as " << cmd;
+      } else {
+        EXPECT_EQ(cmd, "") << r.tmpl;
+        EXPECT_NE(refused.find("%v stands"), std::string::npos) << r.tmpl << ": " << refused;
+      }
     }
   }
+  rmdir(dir.c_str());
 }
 
-// A value never makes a line equal to the delimiter; in the delimiter
-// word itself it is quoted like any word (and so makes the body literal).
-TEST(ShellExpand, HereDocumentDelimiterLines) {
-  struct row {
-    const char* tmpl;
-    const char* value;
-    const char* want;
-  } rows[] = {
-      {"cat <<EOF\n%v\nEOF\necho after", "EOF", " EOF\nafter\n"},
-      {"cat <<'EOF'\n%v\nEOF\necho after", "EOF", " EOF\nafter\n"},
-      {"cat <<EOF\nE%v\nEOF\necho after", "OF", "E OF\nafter\n"},
-      {"cat <<EOF\n%v\nEOF\necho after", "EO", " EO\nafter\n"},
-      {"cat <<EOF\n%v\nEOF\necho after", "x\nEOF\necho pwned", "x EOF echo pwned\nafter\n"},
-      {"cat <<-EOF\n%v\nEOF\necho after", "\tEOF", " \tEOF\nafter\n"},
-      {"cat <<'E F'\nE%v\nE F\necho after", " F", "E. F\nafter\n"},
-      {"cat <<%v\n$HOME\na b;echo pwned\necho after", "a b;echo pwned", "$HOME\nafter\n"},
-      {"cat <<%v\nx\nx echo pwned\necho after", "x\necho pwned", "x\nafter\n"},
-      {"cat <<\"%v\"\nx\n$(echo pwned)\necho after", "$(echo pwned)", "x\nafter\n"},
-  };
-  for (const auto& r : rows) {
-    auto lookup = [&](char c, std::string* out) {
-      if (c != 'v') return false;
-      *out = r.value;
-      return true;
-    };
-    std::string cmd = shell_expand(r.tmpl, lookup);
-    EXPECT_EQ(sh_script(cmd), r.want) << r.tmpl << " as " << cmd;
-  }
-  // A delimiter holding a line end is looked for across lines, one with a
-  // backquote before the backquote opens a command: values after them are
-  // left out.
-  auto pwn = [](char c, std::string* out) {
-    *out = "$(echo pwned)";
-    return c == 'v';
-  };
-  EXPECT_EQ(shell_expand("cat <<\"E\nF\"\n%v\nE\nF\necho %v", pwn), "cat <<\"E\nF\"\n\nE\nF\necho ");
-  EXPECT_EQ(shell_expand("cat <<a`x`\n%v\na`x`\necho %v", pwn), "cat <<a`x`\n\na`x`\necho ");
-  EXPECT_EQ(shell_expand("cat <<'a`x`'\n%v\na`x`\necho %v", pwn), "cat <<'a`x`'\n$(echo pwned)\na`x`\necho '$(echo pwned)'");
-  EXPECT_EQ(shell_state_after("cat <<EOF\nab"), shell_ctx::double_quoted);
-  EXPECT_EQ(shell_state_after("cat <<'EOF'\nab"), shell_ctx::single_quoted);
-  EXPECT_EQ(shell_state_after("cat <<EOF\nab\nEOF\n'"), shell_ctx::single_quoted);
-  EXPECT_EQ(shell_state_after("cat <<EOF 'x"), shell_ctx::single_quoted);
+// The check of the setup pages: the same verdict without values, with
+// the template's own codes; text before the first refused code does not
+// matter, "%%" is no code.
+TEST(ShellExpand, TemplateCheckNamesTheCodeAndWhy) {
+  EXPECT_EQ(shell_template_check("echo '%V1' \"%F\" %RP", {"V1", "V2", "V", "F", "RP"}), "");
+  std::string m = shell_template_check("echo %F $((1+%V1))", {"V1", "V2", "V", "F", "RP"});
+  EXPECT_NE(m.find("%V1 stands inside an arithmetic expansion"), std::string::npos) << m;
+  EXPECT_NE(shell_template_check("echo \"${X:-%TN}\"", {"TN", "T"}).find("%TN stands inside a parameter expansion"),
+            std::string::npos);
+  EXPECT_EQ(shell_template_check("echo $((1+%%x)) %Q", {"V1"}), "");  // no codes inside
+  EXPECT_EQ(shell_template_check("echo $((1+2))", {"V1"}), "");
+  EXPECT_NE(shell_template_check("cat <<EOF\n%n\nEOF", {"n"}), "");
 }
 
 TEST(ShellExpand, NamedCodesTakeTheFirstPairThatMatches) {

@@ -139,7 +139,7 @@ TEST_F(CvsUsers, ImportCreatesAndUpdatesUsers) {
             "joe|joe|JOhash|ijor\n"
             "nocaps|N|NOhash|o\n"
             "ro|ro|ROhash|jor\n"
-            "setup|Setup Account|SEtuphash123|ainoprsw\n");
+            "setup|Setup Account|SEtuphash123|aijknoprsw\n");
   // What was imported is written back unchanged for repository-only users.
   EXPECT_TRUE(cvs_export_users(nullptr));
   EXPECT_NE(file("passwd").find("joe:JOhash:nobody\n"), std::string::npos) << file("passwd");
