@@ -138,6 +138,9 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
       if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
       syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
     }
+    if (!opt.detached && opt.stdoutFd >= 0 && opt.stdoutFd != 1) {
+      if (dup2(opt.stdoutFd, 1) < 0) ChildFail(fds[1], kStepStreams);
+    }
     if (changeAccount) {
       if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
         ChildFail(fds[1], kStepAccount);
@@ -171,6 +174,42 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     throw std::system_error(msg[1], std::generic_category(), what);
   }
   return pid;
+}
+
+int RunProgram(const std::vector<std::string>& argv, const TSpawnOptions& opt, std::string* out) {
+  TSpawnOptions o = opt;
+  int pipeFds[2] = {-1, -1};
+  if (out) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "cannot start " + (argv.empty() ? "" : argv[0]));
+    o.detached = false;
+    o.stdoutFd = pipeFds[1];
+  }
+  pid_t pid;
+  try {
+    pid = SpawnProcess(argv, o);
+  } catch (...) {
+    if (out) {
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
+    throw;
+  }
+  if (out) {
+    close(pipeFds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      out->append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 std::string ExitStatusText(int status) {

@@ -18,10 +18,15 @@ struct TSpawnOptions {
   bool replaceEnv = false;
   std::vector<std::string> env;  // "NAME=value" when replaceEnv
   std::string runAs;       // account name; empty: the caller's
+  int stdoutFd = -1;       // not detached: the child's standard output when >= 0
 };
 
 // Returns the child's process id; the caller reaps it.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& opt);
+
+// Runs the program to its end and returns its wait status; its standard
+// output is collected into *out when out is given.  Throws like SpawnProcess.
+int RunProgram(const std::vector<std::string>& argv, const TSpawnOptions& opt, std::string* out = nullptr);
 
 // How a reaped child ended, as a text: "exit status 1", "signal 9 (Killed)".
 std::string ExitStatusText(int waitStatus);
