@@ -43,7 +43,6 @@ void TCVSWickService::ServiceCreate() {
   if (folder.size() > 1) folder.pop_back();
   const char* path = std::getenv("PATH");
   path_ = folder + ":" + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  tmrBackupTimer();
 }
 
 void TCVSWickService::FormCommand() {
@@ -146,6 +145,9 @@ int TCVSWickService::Run() {
     return 1;
   }
   reporter_->Report(TServiceState::Running);
+  // The first backup check once the server is up, so that a large data
+  // folder neither delays the start nor makes the manager give up on it.
+  tmrBackupTimer();
 
   itimerspec tick{};
   tick.it_interval.tv_sec = kBackupTickMs / 1000;

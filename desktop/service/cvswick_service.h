@@ -3,7 +3,7 @@
 // runs the daily backup on a 10-second tick.
 //
 // Life: ServiceCreate, ServiceStart (the child must still run after 1 s),
-// then ticks until SIGTERM or SIGINT, then ServiceStop (the child's process
+// the first backup check, then ticks until SIGTERM or SIGINT, then ServiceStop (the child's process
 // group ends within 2 s).  A child that dies meanwhile is logged ("CVSWick
 // server ended: ...") and started again at the next tick; the manager sees
 // "start pending" until then, and a restart that fails ends the service.

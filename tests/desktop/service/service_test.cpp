@@ -257,13 +257,15 @@ TEST_F(Service, BacksUpWhenStartedAndNotAgainTheSameDay) {
   ASSERT_EQ(Svc("install").exit_code, 0);
   ASSERT_EQ(Svc("start").exit_code, 0) << Events();
   const std::string copy1 = data_ + "/proj.db.001", copy2 = data_ + "/proj.db.002";
+  auto date = [&] { return TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", ""); };
+  // Right after the start, before the first tick.
+  ASSERT_TRUE(WaitUntil([&] { return date() != "2000-01-01"; }, 5));
   EXPECT_TRUE(fs::exists(copy1));
-  std::string date = TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", "");
-  EXPECT_EQ(date, FormatBackupDate(LocalToday()));
+  const std::string first = date();
+  EXPECT_EQ(first, FormatBackupDate(LocalToday()));
   // Two more ticks: no second copy, unless the day itself changed meanwhile.
   sleep(2 * kBackupTickMs / 1000 + 1);
-  std::string later = TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", "");
-  if (later == date) {
+  if (date() == first) {
     EXPECT_FALSE(fs::exists(copy2));
   }
   EXPECT_EQ(Svc("stop").exit_code, 0);
@@ -280,8 +282,8 @@ TEST_F(Service, AFailedBackupIsLoggedOnceAndNotRepeatedAtEveryTick) {
   WriteIni("", "BackupCount=3\nLastBackupDate=2000-01-01\n");
   ASSERT_EQ(Svc("install").exit_code, 0);
   ASSERT_EQ(Svc("start").exit_code, 0) << Events();
-  EXPECT_TRUE(fs::exists(data_ + "/proj.db.001"));
   sleep(2 * kBackupTickMs / 1000 + 1);
+  EXPECT_TRUE(fs::exists(data_ + "/proj.db.001"));
   EXPECT_EQ(Svc("stop").exit_code, 0);
   std::string events = Events();
   std::size_t first = events.find("CVSWickService error: Backup failed: ");
