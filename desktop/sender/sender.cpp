@@ -75,6 +75,9 @@ std::string now_text() { return DateTimeText(std::time(nullptr)); }
 }  // namespace
 
 TQXSSender::TQXSSender(std::vector<std::string> args) : args_(std::move(args)) {
+  // The first stage logs nothing: it starts the second without reading
+  // any file, so the web request it delays is held as briefly as possible.
+  if (args_.size() == 3) return;
   TSettingsInfo info;
   ReadSettings(info);
   LogEnabled = info.EnableLog;
