@@ -1,0 +1,53 @@
+// The plug-in dialogs' base form and message boxes (see multilang_form.h).
+#include "common/gui/multilang_form.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStringList>
+
+#include "common/gui/lang_form.h"
+#include "common/lang.h"
+
+TQXMultiLangForm::TQXMultiLangForm(QWidget* parent) : QDialog(parent) {
+  QFont f = font();
+  f.setFamilies(QStringList{"Tahoma", "DejaVu Sans", "WenQuanYi Zen Hei"});
+  f.setPointSize(8);
+  setFont(f);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+void TQXMultiLangForm::FormCreate() {
+  TranslateForm(this);
+  if (!parentWidget()) {
+    if (QScreen* s = screen()) {
+      adjustSize();
+      move(s->availableGeometry().center() - rect().center());
+    }
+  }
+}
+
+namespace {
+
+QString Plain(const std::string& text) {
+  QString s = QString::fromStdString(text);
+  s.replace("\r\n", "\n");
+  return s;
+}
+
+void Show(QWidget* owner, QMessageBox::Icon icon, const std::string& text, const std::string& caption) {
+  QMessageBox box(icon, Plain(caption), Plain(text), QMessageBox::Ok, owner);
+  box.setObjectName(icon == QMessageBox::Critical ? "ErrorBox" : "InformationBox");
+  box.button(QMessageBox::Ok)->setText(Plain(FrameworkTexts().SVqMsgDlgOK));
+  box.exec();
+}
+
+}  // namespace
+
+void ShowInformation(QWidget* owner, const std::string& text, const std::string& caption) {
+  Show(owner, QMessageBox::Information, text, caption.empty() ? FrameworkTexts().SVqInformation : caption);
+}
+
+void ShowError(QWidget* owner, const std::string& text, const std::string& caption) {
+  Show(owner, QMessageBox::Critical, text, caption.empty() ? FrameworkTexts().SVqError : caption);
+}

@@ -1,0 +1,27 @@
+// TQXMultiLangForm: the base of every plug-in dialog (and of the console's
+// project editor).  It carries the dialogs' common look (8-point Tahoma,
+// falling back to the system's sans-serif and a CJK font, centred) and
+// translates itself through the language manager of its module once the
+// derived form has built its widgets (FormCreate).  Also the framework's
+// message boxes.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class TQXMultiLangForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TQXMultiLangForm(QWidget* parent = nullptr);
+
+ protected:
+  // Called by a derived form at the end of its constructor: translates the
+  // form by its class name.
+  void FormCreate();
+};
+
+// Information box (caption SVqInformation unless given) and error box
+// (caption SVqError unless given), owned by Owner; the texts are UTF-8 and
+// may hold CR LF line breaks.
+void ShowInformation(QWidget* owner, const std::string& text, const std::string& caption = {});
+void ShowError(QWidget* owner, const std::string& text, const std::string& caption = {});
