@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/automation_abi.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -83,7 +84,11 @@ constexpr size_t kErrSize = 1024;
 
 std::string AutomationRegistrationFile() {
   const char* env = std::getenv("CVSWICK_AUTOMATION");
-  return env && *env ? env : "/etc/cvswick/automation.conf";
+  if (env && *env) return env;
+  std::error_code ec;
+  const std::string local = ToolsFolder() + "automation.conf";
+  if (fs::is_regular_file(local, ec)) return local;
+  return "/etc/cvswick/automation.conf";
 }
 
 TAutoValue::TAutoValue(const TAutoObject& v) : kind_(TKind::Object), object_(v.obj_) {}

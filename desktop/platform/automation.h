@@ -4,7 +4,9 @@
 // A class name ("ProgID", such as RTXServer.RTXObj) is looked up in the
 // registration file, one "ProgID = /path/of/library.so" a line ('#' starts
 // a comment; a relative path is taken from the file's folder).  The file is
-// $CVSWICK_AUTOMATION, default /etc/cvswick/automation.conf.  The library
+// $CVSWICK_AUTOMATION when set, else automation.conf in the tools folder
+// (platform/paths.h) when it exists, else
+// /etc/cvswick/automation.conf.  The library
 // exports CwAutomationCreate (automation_abi.h); it is loaded by absolute
 // path and stays loaded until the process ends.  Properties are set and
 // methods called by name with integer, text and object values.
