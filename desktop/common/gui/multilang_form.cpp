@@ -2,7 +2,9 @@
 #include "common/gui/multilang_form.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 
@@ -25,6 +27,19 @@ void TQXMultiLangForm::FormCreate() {
       move(s->availableGeometry().center() - rect().center());
     }
   }
+}
+
+QHBoxLayout* TQXMultiLangForm::OkCancelRow() {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* ok = Named(new QPushButton("确定(&O)", this), "btnOK");
+  auto* cancel = Named(new QPushButton("取消(&C)", this), "btnCancel");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
 }
 
 namespace {

@@ -9,6 +9,15 @@
 #include <QDialog>
 #include <string>
 
+class QHBoxLayout;
+
+// Names a widget for the translator and the tests: Named(new QLabel(...), "lblNote").
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
 class TQXMultiLangForm : public QDialog {
   Q_OBJECT
  public:
@@ -18,6 +27,9 @@ class TQXMultiLangForm : public QDialog {
   // Called by a derived form at the end of its constructor: translates the
   // form by its class name.
   void FormCreate();
+  // The row of OK (default; accepts) and Cancel (rejects), named btnOK and
+  // btnCancel.
+  QHBoxLayout* OkCancelRow();
 };
 
 // Information box (caption SVqInformation unless given) and error box
