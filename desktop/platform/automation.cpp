@@ -24,7 +24,19 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The library registered for ProgID (class names compared exactly), or "".
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The library registered for ProgID (class names compared ASCII
+// case-insensitively, as class names are), or "".
 std::string RegisteredLibrary(const std::string& progID) {
   const std::string file = AutomationRegistrationFile();
   std::ifstream in(file);
@@ -33,7 +45,7 @@ std::string RegisteredLibrary(const std::string& progID) {
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos || Trim(line.substr(0, eq)) != progID) continue;
+    if (eq == std::string::npos || !SameText(Trim(line.substr(0, eq)), progID)) continue;
     fs::path lib = Trim(line.substr(eq + 1));
     if (lib.empty()) return {};
     if (lib.is_relative()) lib = fs::path(file).parent_path() / lib;

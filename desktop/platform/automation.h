@@ -2,7 +2,8 @@
 // RTX plug-in uses to reach the RTX server's SDK.
 //
 // A class name ("ProgID", such as RTXServer.RTXObj) is looked up in the
-// registration file, one "ProgID = /path/of/library.so" a line ('#' starts
+// registration file, one "ProgID = /path/of/library.so" a line (class
+// names compared without regard to ASCII case, the first line wins; '#' starts
 // a comment; a relative path is taken from the file's folder).  The file is
 // $CVSWICK_AUTOMATION when set, else automation.conf in the tools folder
 // (platform/paths.h) when it exists, else
