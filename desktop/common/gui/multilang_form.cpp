@@ -2,11 +2,13 @@
 #include "common/gui/multilang_form.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
+#include <stdexcept>
 
 #include "common/gui/lang_form.h"
 #include "common/lang.h"
@@ -58,6 +60,11 @@ void Show(QWidget* owner, QMessageBox::Icon icon, const std::string& text, const
 }
 
 }  // namespace
+
+void RequireDialogs() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    throw std::runtime_error("The settings dialog needs a desktop host (no Qt application is running)");
+}
 
 void ShowInformation(QWidget* owner, const std::string& text, const std::string& caption) {
   Show(owner, QMessageBox::Information, text, caption.empty() ? FrameworkTexts().SVqInformation : caption);

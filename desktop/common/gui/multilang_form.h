@@ -32,6 +32,10 @@ class TQXMultiLangForm : public QDialog {
   QHBoxLayout* OkCancelRow();
 };
 
+// Throws std::runtime_error unless the host runs a Qt application (the
+// console does; the sender, which never opens a dialog, does not).
+void RequireDialogs();
+
 // Information box (caption SVqInformation unless given) and error box
 // (caption SVqError unless given), owned by Owner; the texts are UTF-8 and
 // may hold CR LF line breaks.

@@ -89,6 +89,7 @@ bool TNetSendPlugin::ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseI
                                     const std::string& DBFileName) {
   TNetSendDBSettings s;
   s.Read(DatabaseIni);
+  RequireDialogs();
   TQXNDatabaseForm form(static_cast<QWidget*>(ParentWnd));
   form.Load(s);
   if (form.exec() != QDialog::Accepted) return false;

@@ -190,6 +190,7 @@ bool TRTXPlugin::Execute(TIniFile& PluginIni, TIniFile& DatabaseIni, TTicketCont
 bool TRTXPlugin::ConfigPlugin(TPluginWindow ParentWnd, TIniFile& PluginIni) {
   TRTXSettings s;
   s.Read(PluginIni);
+  RequireDialogs();
   TQXXOptionForm form(static_cast<QWidget*>(ParentWnd));
   form.Load(s);
   if (form.exec() != QDialog::Accepted) return false;
@@ -202,6 +203,7 @@ bool TRTXPlugin::ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, 
                                 const std::string& DBFileName) {
   TRTXDBSettings s;
   s.Read(DatabaseIni);
+  RequireDialogs();
   TQXXDatabaseForm form(static_cast<QWidget*>(ParentWnd));
   form.Load(s);
   if (form.exec() != QDialog::Accepted) return false;

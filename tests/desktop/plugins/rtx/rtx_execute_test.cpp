@@ -250,4 +250,18 @@ TEST_F(RTXExecute, InformationFollowsTheLanguage) {
   EXPECT_EQ(std::string(info.Name), "RTX 腾讯通插件");
 }
 
+TEST_F(RTXExecute, DialogsNeedADesktopHost) {
+  // This test program runs no Qt application, as the sender does not.
+  TPluginDll& rtx = tools.Load("QXRTX");
+  for (int which = 0; which < 2; ++which) {
+    try {
+      if (which == 0) rtx.ConfigPlugin(nullptr);
+      else rtx.ConfigDatabase(nullptr, "proj", db, tools.File("Database/proj.ini"));
+      ADD_FAILURE() << "no error";
+    } catch (const EPluginError& e) {
+      EXPECT_STREQ(e.what(), "The settings dialog needs a desktop host (no Qt application is running)");
+    }
+  }
+}
+
 }  // namespace
