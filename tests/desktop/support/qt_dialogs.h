@@ -4,10 +4,15 @@
 // press its buttons.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <vector>
 
 inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nullptr) {
   auto* timer = new QTimer;
@@ -20,4 +25,21 @@ inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nul
     step(w);
   });
   timer->start();
+}
+
+// The texts of a window (title, labels, buttons, group titles) that still
+// hold Chinese characters: what an English language file left out.
+inline std::vector<std::string> ChineseTexts(QWidget* window) {
+  std::vector<QString> texts{window->windowTitle()};
+  for (auto* l : window->findChildren<QLabel*>()) texts.push_back(l->text());
+  for (auto* b : window->findChildren<QAbstractButton*>()) texts.push_back(b->text());
+  for (auto* g : window->findChildren<QGroupBox*>()) texts.push_back(g->title());
+  std::vector<std::string> chinese;
+  for (const QString& t : texts)
+    for (QChar c : t)
+      if (c.unicode() >= 0x2E80) {
+        chinese.push_back(t.toStdString());
+        break;
+      }
+  return chinese;
 }

@@ -50,6 +50,7 @@ TEST_F(NetSendDialog, ShowsTheSettingsAndWritesThemOnOk) {
     Click(d, "chkAllUsers");
     Click(d, "chkLoginUsers");
     Child<QPlainTextEdit>(d, "mmoUsers")->setPlainText("alice\n\n /WORKGROUP:bob \nOffice PC");
+    EXPECT_EQ(ChineseTexts(d), std::vector<std::string>{}) << "every text in English";
     SaveScreenshot(d, "netsend_dialog_en");
     Click(d, "btnOK");
   });

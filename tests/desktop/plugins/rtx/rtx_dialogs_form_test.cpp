@@ -60,6 +60,7 @@ TEST_F(RTXDialogs, ServerDialogShowsTheSettingsAndWritesThemOnOk) {
     EXPECT_EQ(Child<QSpinBox>(d, "seServerPort")->maximum(), 65535);
     Child<QLineEdit>(d, "edtServerAddress")->setText("  rtx2.example.org ");
     Child<QSpinBox>(d, "seServerPort")->setValue(9000);
+    EXPECT_EQ(ChineseTexts(d), std::vector<std::string>{}) << "every text in English";
     SaveScreenshot(d, "rtx_server_dialog_en");
     Click(d, "btnOK");
   });
@@ -148,6 +149,7 @@ TEST_F(RTXDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOk) {
     Click(d, "chkToContact");
     Child<QPlainTextEdit>(d, "mmoUsers")->setPlainText("Tom\n\n  Ann Lee \n\"quoted\"");
     Child<QLineEdit>(d, "edtTitle")->setText("%TicketNo%: %Title%");
+    EXPECT_EQ(ChineseTexts(d), std::vector<std::string>{}) << "every text in English";
     SaveScreenshot(d, "rtx_project_dialog_en");
     Click(d, "btnOK");
   });
