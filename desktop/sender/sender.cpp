@@ -75,6 +75,9 @@ std::string now_text() { return DateTimeText(std::time(nullptr)); }
 }  // namespace
 
 TQXSSender::TQXSSender(std::vector<std::string> args) : args_(std::move(args)) {
+  // The first stage logs nothing: it starts the second without reading
+  // any file, so the web request it delays is held as briefly as possible.
+  if (args_.size() == 3) return;
   TSettingsInfo info;
   ReadSettings(info);
   LogEnabled = info.EnableLog;
@@ -177,6 +180,16 @@ void TQXSSender::RunSecondStage() {
   DatabaseIniFileName = dbFile.substr(0, dbFile.size() - 3) + ".ini";
 
   TPluginMgr& mgr = PluginMgr();
+  // The plug-ins are unloaded while this run still takes their lines, and
+  // the handlers go with the run.
+  struct TUnload {
+    TPluginMgr& mgr;
+    ~TUnload() {
+      mgr.Clear();
+      mgr.OnLog = nullptr;
+      mgr.OnFilter = nullptr;
+    }
+  } unload{mgr};
   mgr.OnLog = [this](const std::string& m) { Log(m); };
   TIniFile active(DatabaseIniFileName);
   mgr.OnFilter = [&active](const std::string& name, const std::string&, bool& accept) {
@@ -204,11 +217,6 @@ void TQXSSender::RunSecondStage() {
       Log("Exception: unknown error");
     }
   }
-}
-
-bool TQXSSender::IsActive(const std::string& pluginName) const {
-  if (DatabaseIniFileName.empty()) return false;
-  return TIniFile(DatabaseIniFileName).ReadBool("Active", pluginName, false);
 }
 
 bool TQXSSender::ReadTicket(const std::string& dbFile, int ticketNo, TTicketContext& ctx) {

@@ -37,8 +37,6 @@ class TQXSSender {
 
   // One line of the run log (kept only with EnableLog).
   void Log(const std::string& msg);
-  // Whether the plug-in named so is active for this run's project.
-  bool IsActive(const std::string& pluginName) const;
   // The usage text, for the running program's file name.
   static std::string UsageText(const std::string& exeName);
   // A project name is one plain file name: not empty, no "/", no "..".

@@ -12,6 +12,7 @@
 
 #include "common/plugin_mgr.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "plugin_host.h"
 #include "support/harness.h"
 
@@ -22,6 +23,9 @@ using namespace cwdesktest;
 class PluginHost : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The test's own tools folder, so that the host reads its settings file.
+    SetToolsFolder(dir.path());
+    language(2052);
     plugins = dir.file("Plugin");
     mkdir(plugins.c_str(), 0755);
     mgr().PluginPath = plugins + "/";
@@ -34,6 +38,10 @@ class PluginHost : public ::testing::Test {
     mgr().Clear();
     mgr().OnLog = nullptr;
     mgr().OnFilter = nullptr;
+    SetToolsFolder("");
+  }
+  void language(int id) {
+    write_file(dir.file("CVSWickSvc.ini"), "[Setup]\nDBPath=" + dir.file("db") + "\nLangID=" + std::to_string(id) + "\n");
   }
   static TPluginMgr& mgr() { return PluginMgr(); }
   std::string record(const std::string& name) { return dir.file(name + ".rec"); }
@@ -78,14 +86,14 @@ TEST_F(PluginHost, LoadsEveryPluginOfTheFolderAndSkipsWhatIsNone) {
   mgr().LoadPlugins();
   EXPECT_EQ(loaded(), (std::vector<std::string>{"alpha", "beta", "zulu"}));
   EXPECT_TRUE(log.empty()) << log.front();  // skipped files leave no message
-  // A second load leaves each plug-in loaded once, initialised afresh.
+  // A second load leaves each plug-in loaded once, initialised afresh; the
+  // language is read from the settings file at each call.
+  language(1033);
   mgr().LoadPlugins();
   EXPECT_EQ(loaded(), (std::vector<std::string>{"alpha", "beta", "zulu"}));
+  const std::string host = "Loaded db=" + mgr().DBPath + " lang=" + mgr().LangPath;
   EXPECT_EQ(lines_of(read_file(record("alpha"))),
-            (std::vector<std::string>{"Loaded db=" + mgr().DBPath + " lang=" + mgr().LangPath,
-                                      "Language " + std::to_string(mgr().LangID()),
-                                      "Loaded db=" + mgr().DBPath + " lang=" + mgr().LangPath,
-                                      "Language " + std::to_string(mgr().LangID())}));
+            (std::vector<std::string>{host, "Language 2052", host, "Language 1033"}));
   // None of the faulty tables was ever called.
   EXPECT_FALSE(contains(read_file(trace()), "raw executed"));
 }
