@@ -20,8 +20,9 @@ class MailThroughTheSender : public NotifyFixture {
   // The SMTP server and the plug-in's settings pointing at it.
   void serve(const std::vector<std::string>& args, const std::string& project, const std::string& smtp = "") {
     sink = std::make_unique<cwsinktest::TSink>(SMTP_SINK, tools.file("smtp"), args);
-    write_file(plugins + "/QXMail.ini", "[SMTP]\nHost=127.0.0.1\nPort=" + std::to_string(sink->Port()) +
-                                            "\nFrom=tracker@example.org\nRetryWait=20\n" + smtp);
+    // The first key of a name wins: `smtp` goes before the defaults.
+    write_file(plugins + "/QXMail.ini", "[SMTP]\n" + smtp + "Host=127.0.0.1\nPort=" + std::to_string(sink->Port()) +
+                                            "\nFrom=tracker@example.org\nRetryWait=20\n");
     write_file(data + "/proj.ini", "[Active]\nQXMail=1\n[QXMail]\n" + project);
   }
   static std::string header(const json& rec, const std::string& name) {
@@ -165,6 +166,34 @@ TEST_F(MailThroughTheSender, NoHeaderCanBeInjectedAndValuesAreNotExpanded) {
   EXPECT_TRUE(contains(body, "      Contact: \r\n")) << "the contact is not shown without Contact=1\n" << body;
   EXPECT_FALSE(contains(sink->Raw(2, ".eml"), "secret@example.net"));
   EXPECT_FALSE(contains(log, "pa55-w0rd-XYZ")) << log;
+}
+
+TEST_F(MailThroughTheSender, SettingsThatCannotWorkSendNothingAndSayWhy) {
+  struct Case {
+    std::string smtp, log;
+  } cases[] = {
+      // STARTTLS is required, never skipped: this server does not offer it.
+      {"Security=starttls\n", ": try 4 of 4 failed: "},
+      {"Security=ssl3\n", "Unknown SMTP security \"ssl3\" (none, starttls or tls)\nEnd plugin"},
+      {"From=Tracker <tracker@example.org>\n", "The From address \"Tracker <tracker@example.org>\" is not a mail address"},
+      {"Host=\n", "No SMTP server is set ("},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    serve({}, "To=team@example.org, not-an-address\nOwner=0\nAssignee=0\n", c.smtp);
+    clear_logs();
+    if (first) {
+      ASSERT_EQ(new_ticket("Title", "Desc", "x").status, 302);
+      first = false;
+    } else {
+      notify(1, "anonymous");
+    }
+    const std::string log = wait_log("End plugin: QXMail");
+    EXPECT_TRUE(contains(log, c.log)) << c.smtp << log;
+    EXPECT_EQ(sink->Count(), 0) << c.smtp;
+    sink.reset();
+    fs::remove_all(tools.file("smtp"));
+  }
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 #!/usr/bin/python3
 """An HTTP receiver on the loopback for the webhook plug-in's tests.
 
-hook_sink.py OUT [--secret S] [--refuse N] [--silent]
+hook_sink.py OUT [--secret S] [--refuse N] [--silent] [--tls CERT KEY]
 
 Listens on 127.0.0.1 at a free port and writes that port to OUT/port.  Each
 POST is one try (a line in OUT/tries); the first N are answered 503, the
 others 204 and written as OUT/msg-K.json: path, headers, the body parsed as
 JSON, and whether the X-CVSWick-Signature header is the HMAC-SHA256 of the
-body with the secret.  With --silent it reads the request and never answers.
+body with the secret.  With --silent it reads the request and never answers;
+with --tls it speaks HTTPS with that certificate and key.
 """
 import hashlib
 import hmac
 import http.server
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -78,6 +80,11 @@ def main():
     server = http.server.ThreadingHTTPServer(
         ("127.0.0.1", 0), make_handler(out, arg("--secret", ""), int(arg("--refuse", "0")), "--silent" in sys.argv))
     server.daemon_threads = True
+    if "--tls" in sys.argv:
+        i = sys.argv.index("--tls")
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[i + 1], sys.argv[i + 2])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     write_atomic(os.path.join(out, "port"), str(server.server_address[1]).encode())
     server.serve_forever()
 

@@ -128,4 +128,23 @@ TEST_F(WebhookThroughTheSender, AReceiverThatNeverAnswersDoesNotHoldTheWebReply)
   EXPECT_TRUE(contains(log, "Not an http or https address, left out: ftp://127.0.0.1/...\n")) << log;
 }
 
+TEST_F(WebhookThroughTheSender, AnUntrustedCertificateIsRefused) {
+  // A certificate of its own for 127.0.0.1, which no authority signed.
+  cwtest::run_options o;
+  o.program = "/usr/bin/openssl";
+  o.as_root = true;
+  const std::string cert = tools.file("cert.pem"), key = tools.file("key.pem");
+  ASSERT_EQ(cwtest::run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert},
+                        o)
+                .exit_code,
+            0);
+  auto a = receiver("a", {"--tls", cert, key});
+  configure("URL1=https://127.0.0.1:" + std::to_string(a->Port()) + "/hook\n");
+  ASSERT_EQ(new_ticket("Title", "Desc", "x").status, 302);
+  const std::string log = wait_log("End plugin: QXWebhook");
+  EXPECT_EQ(count(log, "failed: SSL certificate problem: self-signed certificate"), 4) << log;
+  EXPECT_EQ(a->Count(), 0);
+}
+
 }  // namespace
