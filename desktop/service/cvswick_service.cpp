@@ -111,9 +111,12 @@ void TCVSWickService::ServiceStop(bool& Stopped) {
 }
 
 void TCVSWickService::tmrBackupTimer() {
+  std::chrono::year_month_day today = LocalToday();
+  if (today == failedDay_) return;
   try {
     BackupDatabases(false);
   } catch (const std::exception& e) {
+    failedDay_ = today;
     Log(TEventType::Error, e.what());
   }
 }
@@ -123,9 +126,9 @@ int TCVSWickService::Run() {
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
   sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGHUP);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);   // no terminal to lose, nothing to reload
   int sigfd = signalfd(-1, &mask, SFD_CLOEXEC);
   int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   if (sigfd < 0 || timer < 0) {

@@ -9,6 +9,7 @@
 // "start pending" until then, and a restart that fails ends the service.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ class TCVSWickService {
   std::vector<std::string> argv_;
   std::string commandLine_;
   std::string path_;   // PATH for the child: the tools folder first
+  // The day a scheduled backup failed: it is logged once and tried again
+  // the next day (or at the next start), not at every tick, which would
+  // rotate the older copies away.
+  std::chrono::year_month_day failedDay_{};
 };
 
 // The tick of the backup timer, in milliseconds.

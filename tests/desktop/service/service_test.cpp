@@ -271,3 +271,26 @@ TEST_F(Service, BacksUpWhenStartedAndNotAgainTheSameDay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Service, AFailedBackupIsLoggedOnceAndNotRepeatedAtEveryTick) {
+  // A file that is no database beside the project: its backup fails.
+  std::ofstream(data_ + "/broken.db") << "this is not an SQLite database, only text of some length\n";
+  WriteIni("", "BackupCount=3\nLastBackupDate=2000-01-01\n");
+  ASSERT_EQ(Svc("install").exit_code, 0);
+  ASSERT_EQ(Svc("start").exit_code, 0) << Events();
+  EXPECT_TRUE(fs::exists(data_ + "/proj.db.001"));
+  sleep(2 * kBackupTickMs / 1000 + 1);
+  EXPECT_EQ(Svc("stop").exit_code, 0);
+  std::string events = Events();
+  std::size_t first = events.find("CVSWickService error: Backup failed: ");
+  ASSERT_NE(first, std::string::npos) << events;
+  EXPECT_NE(events.find("broken.db", first), std::string::npos) << events;
+  EXPECT_EQ(events.find("Backup failed", events.find('\n', first)), std::string::npos) << events;
+  // The good copies were not rotated at every tick, and the date says "not done".
+  EXPECT_FALSE(fs::exists(data_ + "/proj.db.002"));
+  EXPECT_EQ(TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", ""), "2000-01-01");
+}
+
+}  // namespace
