@@ -43,6 +43,7 @@ class WebhookDialog : public ::testing::Test {
 
 TEST_F(WebhookDialog, WritesANewPrivateFileOnOkAndRefusesBadAddresses) {
   fs::create_directories(tools.File("Database"));
+  if (geteuid() == 0) chown(tools.File("Database").c_str(), cwtest::unprivileged_uid(), cwtest::unprivileged_gid());
   EXPECT_FALSE(hook().HasConfigPlugin()) << "no global dialog";
   QString error;
   WhenModal([&](QWidget* d) {
@@ -69,6 +70,11 @@ TEST_F(WebhookDialog, WritesANewPrivateFileOnOkAndRefusesBadAddresses) {
   struct stat st {};
   ASSERT_EQ(stat(project().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Made by root, the file goes to the owner of its folder, the account the
+  // sender runs as, which must read it.
+  struct stat folder {};
+  ASSERT_EQ(stat(tools.File("Database").c_str(), &folder), 0);
+  EXPECT_EQ(st.st_uid, folder.st_uid);
   TIniFile ini(project());
   EXPECT_EQ(ini.ReadString("QXWebhook", "URL1", ""), "https://chat.example.org/hooks/abc");
   EXPECT_EQ(ini.ReadString("QXWebhook", "URL2", ""), "http://127.0.0.1:9000/x");
