@@ -76,6 +76,19 @@ bool is_request_command() {
 
 std::string g_path_override;
 
+// The process that opened the connection closes it when it ends: the last
+// connection to close folds the write-ahead log back into the database
+// and removes the log, so an idle database is one self-contained file
+// (which copies of the file rely on).  A forked child that ends without
+// exec leaves its parent's connection alone.
+pid_t g_db_pid = 0;
+void close_at_exit() {
+  if (g_db && getpid() == g_db_pid) {
+    sqlite3_close_v2(g_db);
+    g_db = nullptr;
+  }
+}
+
 std::string db_path() { return g_path_override.empty() ? g_project_name + ".db" : g_path_override; }
 
 // The combined authorizer: the top-most DENY wins; otherwise the non-zero
@@ -293,7 +306,8 @@ int report_authorizer(void*, int action, const char* table, const char* column, 
     return SQLITE_IGNORE;
   if (ieq(table, "chng") || ieq(table, "filechng") || ieq(table, "file") || ieq(table, "inspect"))
     return db_visitor_has('o') ? SQLITE_OK : SQLITE_IGNORE;
-  if (ieq(table, "ticket") || ieq(table, "tktchng")) return db_visitor_has('r') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") || ieq(table, "tktchng") || ieq(table, "tktrev"))
+    return db_visitor_has('r') ? SQLITE_OK : SQLITE_IGNORE;
   if (ieq(table, "attachment") || ieq(table, "wiki")) return db_visitor_has('j') ? SQLITE_OK : SQLITE_IGNORE;
   return SQLITE_OK;
 }
@@ -339,10 +353,37 @@ sqlite3* db_open() {
                       text_printf(_("db_open: Unable to open the database named \"%s\""), path));
   }
   g_db = db;
+  g_db_pid = getpid();
+  static const bool closes_at_exit = (std::atexit(close_at_exit), true);
+  (void)closes_at_exit;
   sqlite3_busy_timeout(g_db, 10000);
   install_authorizer();
   db_register_functions();
   return g_db;
+}
+
+bool db_use_wal() {
+  sqlite3* db = db_open();
+  if (!sqlite3_get_autocommit(db)) return false;
+  auto mode = [db](const char* sql) {
+    std::string m;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      m = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return m;
+  };
+  if (mode("PRAGMA journal_mode") == "wal") return true;
+  // The log and its index are files beside the database: without the right
+  // to create them there the database keeps its rollback journal.
+  std::string path = db_path();
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  bool on = mode("PRAGMA journal_mode=WAL") == "wal";
+  g_last_rc = SQLITE_OK;
+  return on;
 }
 
 void db_close() {

@@ -44,6 +44,13 @@ const char* db_visitor_id();
 
 sqlite3* db_open();
 void db_close();
+// Puts the database into write-ahead-log mode, in which a long read (a slow
+// report) no longer holds off writers.  The mode is stored in the file and
+// needs the right to create the "-wal" and "-shm" files in the database's
+// folder; without it, or while another process holds the database, the
+// rollback journal stays.  True when the database is in the mode.  Not
+// inside a transaction.
+bool db_use_wal();
 // True when configuration lookups may read the project database: once it
 // is open, or when the project's file exists (never for testcgi).  While
 // false (no project database, or after the Database Error page) lookups
