@@ -189,6 +189,7 @@ struct readonly_scope {
 };
 
 int g_last_rc = SQLITE_OK;
+int g_busy_scopes = 0;  // open db_busy_scope objects
 
 // Runs sql; on failure shows the error page with the wrapper's message.
 // abort_ok: a callback that stopped the query is not an error.
@@ -628,11 +629,27 @@ void db_report_change_views(bool on) {
   }
 }
 
+// ---------------------------------------------------------------- busy
+
+db_busy_scope::db_busy_scope() { ++g_busy_scopes; }
+db_busy_scope::~db_busy_scope() { --g_busy_scopes; }
+
+std::string db_busy_message() {
+  return _("The database was busy with other changes for too long, so nothing was saved. "
+           "Your entries are kept below: please submit them again.");
+}
+
 // ---------------------------------------------------------------- error page
 
 void db_error_page_sql(const char* reason, const char* sql, const std::string& message) {
   bool busy = g_db && (sqlite3_errcode(g_db) == SQLITE_BUSY || sqlite3_errcode(g_db) == SQLITE_LOCKED);
   busy = busy || g_last_rc == SQLITE_BUSY || g_last_rc == SQLITE_LOCKED;
+  if (busy && g_busy_scopes > 0 && !g_db_unusable) {
+    // The page shows its form again; nothing of this transaction stays.
+    if (g_db && !sqlite3_get_autocommit(g_db)) sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    g_last_rc = SQLITE_OK;
+    throw db_busy();
+  }
   // First make the database unusable, so nothing below can recurse.
   g_db_unusable = true;
   config_drop_cache();

@@ -171,6 +171,24 @@ void db_register_functions();
 // and exit status 1.
 [[noreturn]] void db_error_page_sql(const char* reason, const char* sql, const std::string& message);
 
+// A write that still finds the database locked by another writer when the
+// busy time-out ends.  While a db_busy_scope is open, such a failure rolls
+// the open transaction back and throws db_busy instead of ending in the
+// error page, so that a page can show its form again with what the visitor
+// typed.  Open a scope only around plain wrapper calls of the page itself,
+// never around code that SQLite calls back (SQL functions, row callbacks):
+// the exception must not cross the library.
+struct db_busy {};
+class db_busy_scope {
+ public:
+  db_busy_scope();
+  ~db_busy_scope();
+  db_busy_scope(const db_busy_scope&) = delete;
+  db_busy_scope& operator=(const db_busy_scope&) = delete;
+};
+// What the form says when its save met a busy database.
+std::string db_busy_message();
+
 // Row id of the last INSERT on the connection.
 long long db_last_insert_rowid();
 
