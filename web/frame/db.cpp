@@ -21,10 +21,11 @@ namespace {
 
 // The library is set up before its first use (the formatter initialises
 // it too): a request process has one connection, used by one thread, so
-// the connection needs no locking, and nobody reads memory statistics.
+// the connection needs no locking.  Memory statistics stay on: the library
+// enforces a hard heap limit (report runs set one) only while it counts.
 const bool g_library_configured = [] {
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
   return true;
 }();
 
