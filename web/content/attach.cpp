@@ -332,7 +332,9 @@ void page_attach_add() {
   out_printf("<input type=\"hidden\" name=\"tn\" value=\"%h\">\n", o.key);
   out_printf(_("File to attach: <input type=\"file\" name=\"f\" size=\"60\"><br>\n"));
   out_printf(_("Description:<br>\n"));
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\"></textarea><br>\n");
+  // A refused upload keeps the description typed for it.
+  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\">%h</textarea><br>\n",
+             form_param("d", ""));
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Add Attachment"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n", _("Cancel"));
   out_printf("</form>\n");
