@@ -131,8 +131,7 @@ class guarded_run {
     // instead of temporary files that no limit covers.  Changing the
     // setting drops the connection's temporary objects, so it is done
     // before the views below exist, by the outermost run only.
-    if (!outer_) memory_temp_store_ = sqlite3_exec(db_, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr) ==
-                                      SQLITE_OK;
+    if (!outer_) memory_temp_store_ = db_report_storage(true);
     sqlite3_progress_handler(db_, 1000, progress, &guard_);
     db_report_change_views(true);
     db_report_authorizer(true);
@@ -145,7 +144,7 @@ class guarded_run {
     else
       sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     g_active_run = outer_;
-    if (memory_temp_store_) sqlite3_exec(db_, "PRAGMA temp_store=DEFAULT", nullptr, nullptr, nullptr);
+    if (memory_temp_store_) db_report_storage(false);
     sqlite3_hard_heap_limit64(old_heap_);
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, old_length_);
   }

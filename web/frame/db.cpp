@@ -630,6 +630,16 @@ void db_report_change_views(bool on) {
   }
 }
 
+bool db_report_storage(bool on) {
+  if (!g_db) return false;
+  // The library's own statement: no page authorizer applies.
+  sqlite3_set_authorizer(g_db, nullptr, nullptr);
+  bool ok = sqlite3_exec(g_db, on ? "PRAGMA temp_store=MEMORY" : "PRAGMA temp_store=DEFAULT", nullptr, nullptr,
+                         nullptr) == SQLITE_OK;
+  install_authorizer();
+  return ok;
+}
+
 // ---------------------------------------------------------------- busy
 
 db_busy_scope::db_busy_scope() { ++g_busy_scopes; }

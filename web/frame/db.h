@@ -155,6 +155,12 @@ void db_report_authorizer(bool on);
 // none either (contact changes keep their rows, with old and new values
 // NULL).
 void db_report_change_views(bool on);
+// Around the outermost report run: sorting and grouping space in memory,
+// where the heap limit of the run covers it, instead of temporary files
+// that no limit covers (on), and back to the connection's default (off).
+// Changing it drops the connection's temporary tables and views, and it
+// cannot change inside a transaction: false when it did not change.
+bool db_report_storage(bool on);
 // Registers the SQL functions (done by db_open): sdate, ldate, parsedate,
 // now, user, cgi, aux, option, path, dirname, basename, cap_or, cap_and,
 // search, and, under a multi-byte locale other than UTF-8, length and
