@@ -123,12 +123,8 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
             "xref_idx2(cn)\n");
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
             "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\nschema_additions|1\n");
-  // Readers and writers do not wait for each other; the ticket revision
-  // counts every write of a ticket row.
+  // Readers and writers do not wait for each other.
   EXPECT_EQ(sqlite(db, "PRAGMA journal_mode;"), "wal\n");
-  EXPECT_EQ(sqlite(db, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='trigger'"
-                       " AND tbl_name='ticket' ORDER BY name);"),
-            "tktrev_delete,tktrev_insert,tktrev_update\n");
   EXPECT_EQ(sqlite(db, "SELECT length(value) FROM config WHERE name='project_secret';"), "64\n");
   EXPECT_EQ(sqlite(db, "SELECT id, name, email IS NULL, capabilities, length(passwd) FROM user;"),
             "setup|Setup Account|1|ainoprsw|13\n");
@@ -275,8 +271,7 @@ TEST(SchemaUpgrade, AnOlderDatabaseGetsTheAdditionsWhereItsFolderAllows) {
     cwtest::temp_dir dir;
     ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
     std::string db = dir.file("p.db");
-    sqlite(db, "DROP TRIGGER tktrev_insert; DROP TRIGGER tktrev_update; DROP TRIGGER tktrev_delete;"
-               " DROP TABLE tktrev; DELETE FROM config WHERE name='schema_additions'; PRAGMA journal_mode=DELETE;");
+    sqlite(db, "DROP TABLE tktrev; DELETE FROM config WHERE name='schema_additions'; PRAGMA journal_mode=DELETE;");
     ASSERT_EQ(sqlite(db, "PRAGMA journal_mode;"), "delete\n");
     ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
     auto rep = request(dir, "p");

@@ -240,6 +240,7 @@ std::string xref_list(int tn, bool milestones) {
       "DELETE FROM xref WHERE tn=%d;"
       "DELETE FROM attachment WHERE tn=%d;",
       tp.n, tp.n, tp.n, tp.n);
+  ticket_revision_bump(tp.n);
   db_commit();
   if (tp.report > 0) reply_redirect(text_printf("rptview?rn=%d", tp.report).c_str());
   reply_redirect("index");
@@ -403,7 +404,10 @@ void page_tktedit() {
           last = db_last_insert_rowid();
           if (!first) first = last;
         }
-        if (last) db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
+        if (last) {
+          db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
+          ticket_revision_bump(tp.n);
+        }
         if (lists_sent) save_xref(tp.n, cl_param, ml_param);
         saved = true;
       }
@@ -469,6 +473,7 @@ void page_tktappend() {
           db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
                      "VALUES(%d,'%q',%lld,'remarks','%q','%q')",
                      tp.n, g_user.id, now, old, remarks);
+          ticket_revision_bump(tp.n);
           saved = static_cast<int>(db_last_insert_rowid());
           db_commit();
         } catch (const db_busy&) {

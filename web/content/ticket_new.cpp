@@ -68,6 +68,7 @@ int store_ticket(const new_ticket& t) {
       t.assignee, sql_number(t.severity), t.priority, t.subsystem, g_user.id, t.title, t.description,
       t.contact, sql_text_or_null(t.extra[0]), sql_text_or_null(t.extra[1]), sql_text_or_null(t.extra[2]),
       sql_text_or_null(t.extra[3]), sql_text_or_null(t.extra[4]));
+  ticket_revision_bump(tn);
   db_commit();
   return tn;
 }

@@ -43,20 +43,13 @@ const char* const k_additions[] = {
     "CREATE INDEX IF NOT EXISTS filechng_file_cn_idx ON filechng(filename,cn)",
     "CREATE INDEX IF NOT EXISTS chng_milestone_idx ON chng(milestone)",
     "CREATE INDEX IF NOT EXISTS chng_branch_idx ON chng(branch)",
-    // The revision of each ticket: raised by every write of its row, by
-    // this program (edits, appends, undo, deletion) or any other, so an
-    // edit form knows whether the ticket changed since it was filled.
-    // Rows are never removed, so a number is never given out twice.
+    // The revision of each ticket, raised in the same transaction by every
+    // page that writes its row (ticket_revision_bump), so an edit form knows
+    // whether the ticket changed since it was filled.  Rows are never
+    // removed, so a number is never given out twice.  (Triggers would also
+    // catch other writers, but every request would then parse them when it
+    // opens the database: a tenth of its start-up.)
     "CREATE TABLE IF NOT EXISTS tktrev(tn integer primary key, rev integer not null default 0)",
-    "CREATE TRIGGER IF NOT EXISTS tktrev_insert AFTER INSERT ON ticket BEGIN"
-    " INSERT OR IGNORE INTO tktrev(tn,rev) VALUES(new.tn,0);"
-    " UPDATE tktrev SET rev=rev+1 WHERE tn=new.tn; END",
-    "CREATE TRIGGER IF NOT EXISTS tktrev_update AFTER UPDATE ON ticket BEGIN"
-    " INSERT OR IGNORE INTO tktrev(tn,rev) VALUES(new.tn,0);"
-    " UPDATE tktrev SET rev=rev+1 WHERE tn=new.tn; END",
-    "CREATE TRIGGER IF NOT EXISTS tktrev_delete AFTER DELETE ON ticket BEGIN"
-    " INSERT OR IGNORE INTO tktrev(tn,rev) VALUES(old.tn,0);"
-    " UPDATE tktrev SET rev=rev+1 WHERE tn=old.tn; END",
 };
 
 }  // namespace
