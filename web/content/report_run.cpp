@@ -126,7 +126,7 @@ class guarded_run {
     if (outer_ && outer_->guard_.deadline < guard_.deadline) guard_.deadline = outer_->guard_.deadline;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
     old_length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, k_max_text_length);
-    old_heap_ = sqlite3_hard_heap_limit64(g_max_heap);
+    old_heap_ = db_heap_limit(static_cast<std::size_t>(g_max_heap));
     // Sorting and grouping space stays in memory, under the heap limit,
     // instead of temporary files that no limit covers.  Changing the
     // setting drops the connection's temporary objects, so it is done
@@ -145,7 +145,7 @@ class guarded_run {
       sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     g_active_run = outer_;
     if (memory_temp_store_) db_report_storage(false);
-    sqlite3_hard_heap_limit64(old_heap_);
+    db_heap_limit(old_heap_);
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, old_length_);
   }
   guarded_run(const guarded_run&) = delete;
@@ -180,7 +180,7 @@ class guarded_run {
   guarded_run* outer_;
   run_guard guard_;
   int old_length_ = 0;
-  long long old_heap_ = 0;
+  std::size_t old_heap_ = 0;
   bool authorized_ = true;
   bool memory_temp_store_ = false;
 };

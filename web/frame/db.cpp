@@ -3,6 +3,7 @@
 #include "frame/db.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,13 +20,53 @@
 
 namespace {
 
+// The library's memory comes from the system allocator through these
+// functions.  While a report run bounds it, they count what the library
+// allocates beyond what it held when the bound was set, and refuse to go
+// past the bound.  (The library's own hard heap limit works only with its
+// memory statistics, whose locking costs every request about a fifth of
+// its start-up; counting all the time would still cost a tenth.)  The
+// library is used from one thread only (its worker threads are off).
+std::size_t g_heap_limit = 0;  // 0: no bound
+long long g_heap_grown = 0;    // bytes allocated less bytes freed since then
+
+std::size_t block_size(void* p) { return p ? malloc_usable_size(p) : 0; }
+bool over_limit(long long more) {
+  return g_heap_grown + more > static_cast<long long>(g_heap_limit);
+}
+void* heap_malloc(int n) {
+  if (!g_heap_limit) return std::malloc(static_cast<std::size_t>(n));
+  if (over_limit(n)) return nullptr;
+  void* p = std::malloc(static_cast<std::size_t>(n));
+  g_heap_grown += static_cast<long long>(block_size(p));
+  return p;
+}
+void heap_free(void* p) {
+  if (g_heap_limit) g_heap_grown -= static_cast<long long>(block_size(p));
+  std::free(p);
+}
+void* heap_realloc(void* p, int n) {
+  if (!g_heap_limit) return std::realloc(p, static_cast<std::size_t>(n));
+  long long old = static_cast<long long>(block_size(p));
+  if (n > old && over_limit(n - old)) return nullptr;
+  void* q = std::realloc(p, static_cast<std::size_t>(n));
+  if (q) g_heap_grown += static_cast<long long>(block_size(q)) - old;
+  return q;
+}
+int heap_size(void* p) { return static_cast<int>(block_size(p)); }
+int heap_roundup(int n) { return (n + 7) & ~7; }
+int heap_init(void*) { return SQLITE_OK; }
+void heap_shutdown(void*) {}
+const sqlite3_mem_methods k_heap = {heap_malloc,  heap_free, heap_realloc, heap_size,
+                                    heap_roundup, heap_init, heap_shutdown, nullptr};
+
 // The library is set up before its first use (the formatter initialises
 // it too): a request process has one connection, used by one thread, so
-// the connection needs no locking.  Memory statistics stay on: the library
-// enforces a hard heap limit (report runs set one) only while it counts.
+// the connection needs no locking, and nobody reads memory statistics.
 const bool g_library_configured = [] {
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_MALLOC, &k_heap);
   return true;
 }();
 
@@ -77,10 +118,12 @@ bool is_request_command() {
 
 std::string g_path_override;
 
-// The process that opened the connection closes it when it ends: the last
+// A command (update, wikiinit) closes the connection when it ends: the last
 // connection to close folds the write-ahead log back into the database
-// and removes the log, so an idle database is one self-contained file
-// (which copies of the file rely on).  A forked child that ends without
+// and removes the log, so the database it leaves is one self-contained
+// file.  Requests leave the log in place for the next request, which then
+// opens it instead of creating it again (that would cost each request
+// about as much as its whole start).  A forked child that ends without
 // exec leaves its parent's connection alone.
 pid_t g_db_pid = 0;
 void close_at_exit() {
@@ -356,7 +399,7 @@ sqlite3* db_open() {
   }
   g_db = db;
   g_db_pid = getpid();
-  static const bool closes_at_exit = (std::atexit(close_at_exit), true);
+  static const bool closes_at_exit = !is_request_command() && std::atexit(close_at_exit) == 0;
   (void)closes_at_exit;
   sqlite3_busy_timeout(g_db, 10000);
   install_authorizer();
@@ -628,6 +671,13 @@ void db_report_change_views(bool on) {
     install_authorizer();
     g_change_view.clear();
   }
+}
+
+std::size_t db_heap_limit(std::size_t bytes) {
+  std::size_t old = g_heap_limit;
+  if (!old) g_heap_grown = 0;  // counted from here
+  g_heap_limit = bytes;
+  return old;
 }
 
 bool db_report_storage(bool on) {

@@ -155,6 +155,10 @@ void db_report_authorizer(bool on);
 // none either (contact changes keep their rows, with old and new values
 // NULL).
 void db_report_change_views(bool on);
+// Bounds the memory the database library may take beyond what it held when
+// the bound was first set (0: no bound); an allocation past it fails as out
+// of memory.  Returns the previous bound, which a nested caller restores.
+std::size_t db_heap_limit(std::size_t bytes);
 // Around the outermost report run: sorting and grouping space in memory,
 // where the heap limit of the run covers it, instead of temporary files
 // that no limit covers (on), and back to the connection's default (off).
