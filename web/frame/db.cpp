@@ -118,16 +118,17 @@ bool is_request_command() {
 
 std::string g_path_override;
 
-// A command (update, wikiinit) closes the connection when it ends: the last
-// connection to close folds the write-ahead log back into the database
-// and removes the log, so the database it leaves is one self-contained
-// file.  Requests leave the log in place for the next request, which then
-// opens it instead of creating it again (that would cost each request
-// about as much as its whole start).  A forked child that ends without
+// A process that changed the database closes the connection when it ends:
+// the last connection to close folds the write-ahead log back into the
+// database and removes the log, so the database is left one self-contained
+// file, and the next process need not read the log through to rebuild its
+// index.  Commands (update, wikiinit) always close; a request that only
+// read leaves the log in place for the next request (closing costs about
+// as much as a request's whole start).  A forked child that ends without
 // exec leaves its parent's connection alone.
 pid_t g_db_pid = 0;
 void close_at_exit() {
-  if (g_db && getpid() == g_db_pid) {
+  if (g_db && getpid() == g_db_pid && (!is_request_command() || sqlite3_total_changes(g_db) > 0)) {
     sqlite3_close_v2(g_db);
     g_db = nullptr;
   }
@@ -399,7 +400,7 @@ sqlite3* db_open() {
   }
   g_db = db;
   g_db_pid = getpid();
-  static const bool closes_at_exit = !is_request_command() && std::atexit(close_at_exit) == 0;
+  static const bool closes_at_exit = std::atexit(close_at_exit) == 0;
   (void)closes_at_exit;
   sqlite3_busy_timeout(g_db, 10000);
   install_authorizer();
