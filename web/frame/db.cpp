@@ -24,9 +24,9 @@ namespace {
 // functions.  While a report run bounds it, they count what the library
 // allocates beyond what it held when the bound was set, and refuse to go
 // past the bound.  (The library's own hard heap limit works only with its
-// memory statistics, whose locking costs every request about a fifth of
-// its start-up; counting all the time would still cost a tenth.)  The
-// library is used from one thread only (its worker threads are off).
+// memory statistics, which cost every request about a fifth of its
+// start-up.)  The library is used from one thread only (its worker
+// threads are off).
 std::size_t g_heap_limit = 0;  // 0: no bound
 long long g_heap_grown = 0;    // bytes allocated less bytes freed since then
 
