@@ -87,6 +87,8 @@ TEST_F(Attach, TheSizeLimitIsExact) {
   EXPECT_EQ(big.status, 200);
   EXPECT_NE(big.body.find("The maximum allowed size is 100KB but your attachment was 101KB"), std::string::npos)
       << big.body;
+  // The form comes back with the description typed for the refused file.
+  EXPECT_NE(big.body.find(">A *description*</textarea>"), std::string::npos) << big.body;
   EXPECT_EQ(count(), "1");
 
   // A limit of 0 turns uploads off.

@@ -300,6 +300,17 @@ TEST_F(Report, OversizedValueIsStopped) {
   EXPECT_TRUE(contains(r.body, "too big")) << r.body;
 }
 
+// A reader's view of a report that would run for hours is stopped after a
+// few seconds (the minute is kept for those who write reports).
+TEST_F(Report, AReadersRunawayReportStopsWithinSeconds) {
+  int slow = add_report("Slow", "SELECT count(*) FROM reportfmt a, reportfmt b, reportfmt c, reportfmt d,"
+                                " reportfmt e, reportfmt f, reportfmt g, reportfmt h, reportfmt i, reportfmt j,"
+                                " reportfmt k, reportfmt l, reportfmt m, reportfmt n, reportfmt o");
+  reply r = get(anon, "rptview", "rn=" + std::to_string(slow));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(contains(r.body, "The report ran for more than 5 seconds and was stopped")) << r.body;
+}
+
 TEST_F(Report, OversizedOptionChoicesAreStopped) {
   // 27 choices of a million bytes each: kept whole, they would pass any
   // limit on the page; the query is stopped instead.

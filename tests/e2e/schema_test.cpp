@@ -43,6 +43,7 @@ const char k_columns_22[] =
     "extra1 numeric, extra2 numeric, extra3 numeric, extra4 numeric, extra5 numeric, description text, "
     "remarks text\n"
     "tktchng: tn int, user text, chngtime int, fieldid text, oldval text, newval text\n"
+    "tktrev: tn integer, rev integer\n"
     "tool: name text, perms text, object text, command text, description text\n"
     "user: id text, name text, email text, passwd text, notify text, http text, capabilities text\n"
     "wiki: name text, invtime int, locked boolean, who text, ipaddr text, text clob\n"
@@ -121,7 +122,9 @@ TEST(SchemaInit, BuildsTheCurrentSchemaWithItsSeedRows) {
             "tktchng_idx2(tn)\ntool_idx1(object,name)\nwiki_idx1(invtime)\nxref_idx1(tn)\n"
             "xref_idx2(cn)\n");
   EXPECT_EQ(sqlite(db, "SELECT name, value FROM config WHERE name!='project_secret' ORDER BY name;"),
-            "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\n");
+            "cvsroot|\nhistorysize|0\ninitial_state|new\nschema|2.2\nschema_additions|1\n");
+  // Readers and writers do not wait for each other.
+  EXPECT_EQ(sqlite(db, "PRAGMA journal_mode;"), "wal\n");
   EXPECT_EQ(sqlite(db, "SELECT length(value) FROM config WHERE name='project_secret';"), "64\n");
   EXPECT_EQ(sqlite(db, "SELECT id, name, email IS NULL, capabilities, substr(passwd,1,3) FROM user;"),
             "setup|Setup Account|1|aijknoprsw|$y$\n");
@@ -191,6 +194,7 @@ TEST(SchemaUpgrade, FirstRequestUpgradesA10DatabaseWithDataIntact) {
   EXPECT_EQ(sqlite(db, "SELECT value FROM config WHERE name='schema';"), "2.2\n");
   EXPECT_EQ(sqlite(db, k_columns_sql), k_columns_22);
   EXPECT_EQ(sqlite(db, k_indexes_sql), k_indexes_upgraded);
+  EXPECT_EQ(sqlite(db, "PRAGMA journal_mode;"), "wal\n");
   EXPECT_EQ(sqlite(db, "SELECT tn, title, contact, description FROM ticket;"), "5|T5|me@x|D\n");
   EXPECT_EQ(sqlite(db, "SELECT tn, cn FROM xref;"), "5|1\n");
   EXPECT_EQ(sqlite(db, "SELECT filename, vers, prevvers, chngtype FROM filechng;"), "m/a.c|1.1||1\n");
@@ -257,6 +261,31 @@ TEST(SchemaUpgrade, TwoConcurrentFirstRequestsUpgradeOnce) {
   EXPECT_EQ(sqlite(db, "SELECT count(*) FROM xref;"), "1\n");
 }
 
+// A database made before the ticket revisions and the write-ahead log gets
+// both on its first request when its folder lets the program create the
+// log; in a folder it may not write to it keeps its journal and serves on.
+TEST(SchemaUpgrade, AnOlderDatabaseGetsTheAdditionsWhereItsFolderAllows) {
+  struct additions_case {
+    mode_t folder_mode;
+    const char* journal;
+    const char* revisions;
+  } cases[] = {{0755, "wal\n", "1\n"}, {0555, "delete\n", "0\n"}};
+  for (const additions_case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    cwtest::temp_dir dir;
+    ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
+    std::string db = dir.file("p.db");
+    sqlite(db, "DROP TABLE tktrev; DELETE FROM config WHERE name='schema_additions'; PRAGMA journal_mode=DELETE;");
+    ASSERT_EQ(sqlite(db, "PRAGMA journal_mode;"), "delete\n");
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+    auto rep = request(dir, "p");
+    EXPECT_EQ(rep.status, 200) << rep.raw;
+    EXPECT_EQ(sqlite(db, "PRAGMA journal_mode;"), c.journal);
+    EXPECT_EQ(sqlite(db, "SELECT count(*) FROM sqlite_master WHERE name='tktrev';"), c.revisions);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  }
+}
+
 TEST(SchemaErrors, LockedDatabaseAnswers503AfterTheTimeout) {
   cwtest::temp_dir dir;
   ASSERT_EQ(cwtest::init_project(dir.path(), "p").exit_code, 0);
@@ -265,6 +294,9 @@ TEST(SchemaErrors, LockedDatabaseAnswers503AfterTheTimeout) {
   cwtest::run_options opt;
   opt.program = "/bin/sh";
   opt.timeout_seconds = 40;
+  // Readers wait for a writer only with the rollback journal (a database in
+  // a folder the program may not write to keeps it).
+  sqlite(db, "PRAGMA journal_mode=DELETE;");
   std::string script = "sqlite3 '" + db + "' 'BEGIN EXCLUSIVE;' 'SELECT 1;' '.shell sleep 13' >/dev/null & sleep 1; "
                        "PATH_INFO=/wikidiff REQUEST_URI=/c/wikidiff REQUEST_METHOD=GET '" CVSWICK_BIN "' cgi '" +
                        dir.path() + "' p; wait";
@@ -295,8 +327,9 @@ TEST(SchemaErrors, UnreadableDatabase) {
 }
 
 TEST(SchemaErrors, ASetUserIdCopyUsesItsEffectiveRights) {
-  // The database belongs to the account the program is set-user-id to;
-  // the visitor's real account could not open it.
+  // The database and its folder (where the write-ahead log lives) belong
+  // to the account the program is set-user-id to; the visitor's real
+  // account could not open it.
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   passwd* pw = getpwnam("daemon");
   ASSERT_NE(pw, nullptr);
@@ -307,6 +340,7 @@ TEST(SchemaErrors, ASetUserIdCopyUsesItsEffectiveRights) {
   std::string db = dir.file("p.db");
   ASSERT_EQ(chown(db.c_str(), owner_uid, owner_gid), 0);
   ASSERT_EQ(chmod(db.c_str(), 0600), 0);
+  ASSERT_EQ(chown(dir.path().c_str(), owner_uid, owner_gid), 0);
   std::string copy = dir.file("cvswick");
   std::filesystem::copy_file(CVSWICK_BIN, copy);
   ASSERT_EQ(chown(copy.c_str(), owner_uid, owner_gid), 0);

@@ -368,6 +368,55 @@ TEST_F(Tickets, AnEditFromAnOlderFormKeepsTheChangesMadeSince) {
   EXPECT_EQ(sql("SELECT title FROM ticket;"), "Mine");
 }
 
+// Undo frees the record numbers of the edit it takes back, and the next
+// change gets them again: a form shown before the undo still knows that
+// the ticket changed since, and keeps both the undo and the new remark.
+TEST_F(Tickets, AStaleFormKeepsAnUndoAndTheChangeThatReusedItsRecordNumber) {
+  add_user("walt", "w");
+  client s = login("setup", "setup-secret"), walt = user("walt");
+  int tn = file_ticket(s, "Original");
+  ASSERT_EQ(post(walt, "tktedit", edit_body(walt, tn, {{"t", "Walt's title"}})).status, 302);
+  std::string record = sql("SELECT max(ROWID) FROM tktchng;");
+  reply form = get(s, "tktedit", "tn=1");
+  const std::string mark = "name=\"seen\" value=\"";
+  std::size_t at = form.body.find(mark);
+  ASSERT_NE(at, std::string::npos) << form.body;
+  std::string seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  std::string older = edit_body(s, tn, {{"s", "active"}}) + "&seen=" + seen;
+
+  std::string when = sql("SELECT chngtime FROM tktchng WHERE user='walt';");
+  std::string undo = "tn=1&u=walt&t=" + when;
+  ASSERT_EQ(post(walt, "tktundo", undo + "&w=OK&csrf=" + csrf(walt, "tktundo", undo)).status, 302);
+  ASSERT_EQ(post(walt, "tktappend", "tn=1&r=Seen+it&submit=1&csrf=" + csrf(walt, "tktappend", "tn=1")).status, 302);
+  ASSERT_EQ(sql("SELECT max(ROWID) FROM tktchng;"), record);  // the number came back
+
+  reply r = post(s, "tktedit", older);
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_EQ(sql("SELECT status, title, remarks LIKE '%Seen it' FROM ticket;"), "active|Original|1");
+  EXPECT_EQ(sql("SELECT fieldid FROM tktchng WHERE user='setup';"), "status");
+}
+
+// A form whose remarks were changed while others appended keeps the
+// appended entries after the submitted text.
+TEST_F(Tickets, EditedRemarksKeepWhatWasAppendedMeanwhile) {
+  add_user("walt", "w");
+  client s = login("setup", "setup-secret"), walt = user("walt");
+  int tn = file_ticket(s, "Remarks");
+  ASSERT_EQ(post(s, "tktappend", "tn=1&r=First&submit=1&csrf=" + csrf(s, "tktappend", "tn=1")).status, 302);
+  reply form = get(s, "tktedit", "tn=1");
+  const std::string mark = "name=\"seen\" value=\"";
+  std::size_t at = form.body.find(mark);
+  std::string seen = form.body.substr(at + mark.size(), form.body.find('"', at + mark.size()) - at - mark.size());
+  std::string shown = sql("SELECT remarks FROM ticket;");
+  std::string older = edit_body(s, tn, {{"r", "Rewritten"}}) + "&seen=" + seen;
+  ASSERT_EQ(post(walt, "tktappend", "tn=1&r=Later+note&submit=1&csrf=" + csrf(walt, "tktappend", "tn=1")).status,
+            302);
+  std::string appended = sql("SELECT remarks FROM ticket;").substr(shown.size());
+  ASSERT_EQ(post(s, "tktedit", older).status, 302);
+  EXPECT_EQ(sql("SELECT remarks FROM ticket;"), "Rewritten" + appended);
+  EXPECT_TRUE(has(appended, "Later note")) << appended;
+}
+
 // ---------------------------------------------------------------- append
 
 TEST_F(Tickets, AppendSignsAndDatesEachEntry) {

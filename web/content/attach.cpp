@@ -296,10 +296,16 @@ void page_attach_add() {
       }
       std::string err = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      if (rc != SQLITE_OK) page_fatal_error(_("/attach_add: unable to add \"%s\""), err);
-      long long atn = db_last_insert_rowid();
-      if (o.kind == attach_owner::ticket) ticket_notify(o.tn, 0, 0, static_cast<int>(atn));
-      reply_redirect(back.c_str());
+      if (rc == SQLITE_BUSY) {
+        // Another writer held the database past the busy time-out.
+        reply_set_status(503, "Service Unavailable");
+        message = db_busy_message();
+      } else {
+        if (rc != SQLITE_OK) page_fatal_error(_("/attach_add: unable to add \"%s\""), err);
+        long long atn = db_last_insert_rowid();
+        if (o.kind == attach_owner::ticket) ticket_notify(o.tn, 0, 0, static_cast<int>(atn));
+        reply_redirect(back.c_str());
+      }
     }
   }
 
@@ -326,7 +332,9 @@ void page_attach_add() {
   out_printf("<input type=\"hidden\" name=\"tn\" value=\"%h\">\n", o.key);
   out_printf(_("File to attach: <input type=\"file\" name=\"f\" size=\"60\"><br>\n"));
   out_printf(_("Description:<br>\n"));
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\"></textarea><br>\n");
+  // A refused upload keeps the description typed for it.
+  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\">%h</textarea><br>\n",
+             form_param("d", ""));
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Add Attachment"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n", _("Cancel"));
   out_printf("</form>\n");

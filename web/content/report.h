@@ -51,10 +51,17 @@ void report_write_table(const std::string& sql, const report_table_options& opt)
 // The report-writing help shown under the editor and on the SQL page.
 void report_help();
 
-// How long one report run may take (60 seconds unless set; tests).
+// How long one report run may take: 60 seconds for a visitor with
+// capability 'q' (who writes reports and must try them), 5 seconds for
+// everyone else, so that no reader can keep a process busy for long.
+int report_time_budget();
+// Sets the budget for every visitor (tests); 0 returns to the rule above.
 void report_time_budget_set(int seconds);
 // How large the page may grow while a report runs (128 MB unless set; tests).
 void report_reply_limit_set(std::size_t bytes);
+// How much memory the database library may hold while a report runs,
+// temporary storage (sorting, grouping) included: 512 MB unless set (tests).
+void report_heap_limit_set(long long bytes);
 
 // The number of result columns of a report statement (prepared, not run,
 // under the report authorizer); -1 when it does not prepare.

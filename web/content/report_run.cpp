@@ -82,9 +82,12 @@ const char* after_marker(const char* value, const std::string& prefix) {
 // ---------------------------------------------------------------- guards
 
 // What one report run may use.
-int g_time_budget_seconds = 60;
+int g_time_budget_seconds = 0;  // 0: by the visitor's capabilities
+constexpr int k_writer_budget_seconds = 60;
+constexpr int k_reader_budget_seconds = 5;
 constexpr int k_max_text_length = 16 * 1024 * 1024;      // one value
-constexpr long long k_max_heap = 512ll * 1024 * 1024;    // SQLite's whole heap
+constexpr long long k_default_max_heap = 512ll * 1024 * 1024;  // SQLite's whole heap
+long long g_max_heap = k_default_max_heap;
 constexpr std::size_t k_default_max_reply = 128 * 1024 * 1024;
 std::size_t g_max_reply = k_default_max_reply;  // the page so far
 
@@ -92,6 +95,7 @@ struct run_guard {
   std::chrono::steady_clock::time_point deadline;
   bool timed_out = false;
   bool too_big = false;
+  int budget = 0;
 };
 
 int progress(void* arg) {
@@ -117,11 +121,17 @@ class guarded_run {
  public:
   explicit guarded_run(sqlite3* db) : db_(db), outer_(g_active_run) {
     g_active_run = this;
-    guard_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(g_time_budget_seconds);
+    guard_.budget = outer_ ? outer_->guard_.budget : report_time_budget();
+    guard_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(guard_.budget);
     if (outer_ && outer_->guard_.deadline < guard_.deadline) guard_.deadline = outer_->guard_.deadline;
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
     old_length_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, k_max_text_length);
-    old_heap_ = sqlite3_hard_heap_limit64(k_max_heap);
+    old_heap_ = db_heap_limit(static_cast<std::size_t>(g_max_heap));
+    // Sorting and grouping space stays in memory, under the heap limit,
+    // instead of temporary files that no limit covers.  Changing the
+    // setting drops the connection's temporary objects, so it is done
+    // before the views below exist, by the outermost run only.
+    if (!outer_) memory_temp_store_ = db_report_storage(true);
     sqlite3_progress_handler(db_, 1000, progress, &guard_);
     db_report_change_views(true);
     db_report_authorizer(true);
@@ -134,7 +144,8 @@ class guarded_run {
     else
       sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     g_active_run = outer_;
-    sqlite3_hard_heap_limit64(old_heap_);
+    if (memory_temp_store_) db_report_storage(false);
+    db_heap_limit(old_heap_);
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, old_length_);
   }
   guarded_run(const guarded_run&) = delete;
@@ -159,7 +170,7 @@ class guarded_run {
   // The message for a statement the guards stopped, or "".
   std::string stop_reason() const {
     if (guard_.timed_out)
-      return text_printf(_("The report ran for more than %d seconds and was stopped"), g_time_budget_seconds);
+      return text_printf(_("The report ran for more than %d seconds and was stopped"), guard_.budget);
     if (guard_.too_big) return _("The report's output grew too large and was stopped");
     return "";
   }
@@ -169,8 +180,9 @@ class guarded_run {
   guarded_run* outer_;
   run_guard guard_;
   int old_length_ = 0;
-  long long old_heap_ = 0;
+  std::size_t old_heap_ = 0;
   bool authorized_ = true;
+  bool memory_temp_store_ = false;
 };
 
 // True when text holds nothing but white space and comments.
@@ -193,7 +205,14 @@ bool only_comments(const char* p) {
 
 }  // namespace
 
-void report_time_budget_set(int seconds) { g_time_budget_seconds = seconds > 0 ? seconds : 60; }
+int report_time_budget() {
+  if (g_time_budget_seconds > 0) return g_time_budget_seconds;
+  return g_user.has('q') ? k_writer_budget_seconds : k_reader_budget_seconds;
+}
+
+void report_time_budget_set(int seconds) { g_time_budget_seconds = seconds > 0 ? seconds : 0; }
+
+void report_heap_limit_set(long long bytes) { g_max_heap = bytes > 0 ? bytes : k_default_max_heap; }
 
 void report_reply_limit_set(std::size_t bytes) { g_max_reply = bytes > 0 ? bytes : k_default_max_reply; }
 
@@ -251,6 +270,8 @@ bool report_run(const std::string& sql, report_row_fn fn, void* arg, bool empty_
   }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     std::string reason = run.stop_reason();
+    if (reason.empty() && (rc & 0xff) == SQLITE_NOMEM)
+      reason = _("The report needed more memory than a report may use and was stopped");
     if (error) *error = reason.empty() ? std::string(sqlite3_errmsg(db)) : reason;
     sqlite3_finalize(st);
     return false;

@@ -177,6 +177,10 @@ void checkin_row(long long date, int cn, const std::string& branch, const std::s
 
 namespace ticket_detail {
 
+void ticket_revision_bump(int tn) {
+  db_execute("INSERT OR IGNORE INTO tktrev(tn,rev) VALUES(%d,0); UPDATE tktrev SET rev=rev+1 WHERE tn=%d", tn, tn);
+}
+
 std::vector<std::pair<std::string, std::string>> enum_pairs(const char* kind) {
   std::vector<std::pair<std::string, std::string>> out;
   db_result r = db_query("SELECT name, value FROM enums WHERE type='%q' ORDER BY idx", kind);

@@ -14,6 +14,7 @@
 #include "content/ticket_internal.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/crypto.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -55,21 +56,26 @@ struct edit_state {
   bool enabled[k_nfields] = {};
   std::string old_value[k_nfields];
   std::string new_value[k_nfields];
+  long long revision = 0;  // the ticket's revision when its values were read
   bool acceptable = true;
   std::string message;
 };
 
-// Reads the ticket into st (old values) and decides the new values; false
-// when there is no such ticket.
+// Reads the ticket into st (old values and revision, in one statement, so
+// the two agree) and decides the new values; false when there is no such
+// ticket.
 bool load_and_decide(int tn, edit_state& st) {
   std::string cols;
   for (int i = 0; i < k_nfields; i++) {
     st.enabled[i] = i < F_EXTRA1 || !extra_name(i - F_EXTRA1 + 1).empty();
-    if (i) cols += ",";
     cols += st.enabled[i] ? k_fields[i].column : "''";
+    cols += ",";
   }
-  db_result r = db_query_sql(db_printf("SELECT %s FROM ticket WHERE tn=%d", cols, tn));
+  db_result r = db_query_sql(
+      db_printf("SELECT %s coalesce((SELECT rev FROM tktrev WHERE tktrev.tn=ticket.tn),0) FROM ticket WHERE tn=%d",
+                cols, tn));
   if (r.rows() == 0) return false;
+  st.revision = ll_of(r.at(0, k_nfields));
   st.acceptable = true;
   for (int i = 0; i < k_nfields; i++) {
     if (!st.enabled[i]) continue;
@@ -98,27 +104,82 @@ bool load_and_decide(int tn, edit_state& st) {
   return true;
 }
 
-// The change record the edit form was filled after: the highest ROWID of
-// tktchng when the form was first shown (hidden field "seen"), or -1 when
-// the request carries no such number.
-long long seen_change() {
-  const char* v = form_param("seen");
-  if (!v || !*v || std::strspn(v, "0123456789") != std::strlen(v) || std::strlen(v) > 17) return -1;
-  return ll_of(v);
+// What the edit form was filled with, carried in its hidden field "seen":
+// the ticket's revision, then per field the length and a digest of the
+// value shown ("<rev>-<len>.<digest>_<len>.<digest>...").  Revisions only
+// grow, so a form from before any later change (an undo included) is
+// always recognised as older.
+struct shown_values {
+  long long revision = -1;
+  std::size_t length[k_nfields] = {};
+  std::string digest[k_nfields];
+};
+
+std::string value_digest(const std::string& v) { return hex_encode(md5_raw(v.data(), v.size()).substr(0, 8)); }
+
+std::string seen_token(const edit_state& st) {
+  std::string t = text_printf("%lld", st.revision);
+  for (int i = 0; i < k_nfields; i++)
+    t += text_printf("%c%lld.%s", i ? '_' : '-', static_cast<long long>(st.old_value[i].size()),
+                     value_digest(st.old_value[i]));
+  return t;
 }
 
-// A field that another edit changed after the form was shown, and that
-// this submission leaves as the form showed it, keeps the other edit's
-// value instead of being set back.
-void keep_later_changes(int tn, long long seen, edit_state& st) {
-  db_result r = db_query("SELECT fieldid, oldval FROM tktchng WHERE tn=%d AND ROWID>%lld ORDER BY ROWID", tn, seen);
-  bool done[k_nfields] = {};
-  for (std::size_t k = 0; k < r.rows(); k++) {
-    for (int i = 0; i < k_nfields; i++) {
-      if (done[i] || r.at(k, 0) != k_fields[i].column) continue;
-      done[i] = true;  // the earliest later change holds the value shown
-      if (st.enabled[i] && st.new_value[i] == clean_text(r.at(k, 1))) st.new_value[i] = st.old_value[i];
+// The request's "seen" field; false when it is absent or not such a token.
+bool parse_seen(shown_values* out) {
+  const char* v = form_param("seen");
+  if (!v) return false;
+  std::string t = v;
+  std::size_t dash = t.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 17) return false;
+  std::string rev = t.substr(0, dash);
+  if (rev.find_first_not_of("0123456789") != std::string::npos) return false;
+  shown_values sv;
+  sv.revision = ll_of(rev);
+  std::size_t p = dash + 1;
+  for (int i = 0; i < k_nfields; i++) {
+    std::size_t dot = t.find('.', p);
+    if (dot == std::string::npos || dot == p || dot - p > 10) return false;
+    std::string len = t.substr(p, dot - p);
+    if (len.find_first_not_of("0123456789") != std::string::npos) return false;
+    sv.length[i] = static_cast<std::size_t>(ll_of(len));
+    std::string d = t.substr(dot + 1, 16);
+    if (d.size() != 16 || d.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    sv.digest[i] = d;
+    p = dot + 17;
+    if (i + 1 < k_nfields) {
+      if (p >= t.size() || t[p] != '_') return false;
+      ++p;
     }
+  }
+  if (p != t.size()) return false;
+  *out = sv;
+  return true;
+}
+
+bool same_as_shown(const shown_values& sv, int i, const std::string& v) {
+  return v.size() == sv.length[i] && value_digest(v) == sv.digest[i];
+}
+
+// A form filled before other changes of the ticket: each field that only
+// the other changes touched keeps their value; a field that this
+// submission changed too takes the submission's value, except that remarks
+// appended since the form was shown stay appended after the submitted
+// remarks.  Called with the current values read inside the saving
+// transaction.
+void keep_later_changes(const shown_values& sv, edit_state& st) {
+  if (sv.revision == st.revision) return;  // nothing changed since
+  for (int i = 0; i < k_nfields; i++) {
+    if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
+    const std::string& current = st.old_value[i];
+    if (same_as_shown(sv, i, current)) continue;  // only this edit changes it
+    if (same_as_shown(sv, i, st.new_value[i])) {
+      st.new_value[i] = current;  // left as shown: the later value stays
+      continue;
+    }
+    if (i == F_REMARKS && current.size() > sv.length[i] &&
+        same_as_shown(sv, i, current.substr(0, sv.length[i])))
+      st.new_value[i] += current.substr(sv.length[i]);
   }
 }
 
@@ -179,6 +240,7 @@ std::string xref_list(int tn, bool milestones) {
       "DELETE FROM xref WHERE tn=%d;"
       "DELETE FROM attachment WHERE tn=%d;",
       tp.n, tp.n, tp.n, tp.n);
+  ticket_revision_bump(tp.n);
   db_commit();
   if (tp.report > 0) reply_redirect(text_printf("rptview?rn=%d", tp.report).c_str());
   reply_redirect("index");
@@ -213,7 +275,7 @@ void text_row(const char* label, const char* name, const std::string& value, int
 }
 
 void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, const std::string& cl,
-               const std::string& ml, long long seen) {
+               const std::string& ml, const std::string& seen) {
   page_standard_menu(nullptr, nullptr);
   page_add_action(text_printf("tktview?tn=%s", tp.text()).c_str(), _("Cancel"));
   if (can_delete) page_add_action(text_printf("tktedit?tn=%s&del1=1", tp.text()).c_str(), _("Delete"));
@@ -225,7 +287,7 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
   out_printf("<form action=\"tktedit\" method=\"POST\">\n");
   csrf_field("tktedit");
   html_hidden("tn", "", tp.text().c_str());
-  html_hidden("seen", "", text_printf("%lld", seen).c_str());
+  html_hidden("seen", "", seen.c_str());
   out_printf(_("<p>Ticket Number: %d</p>\n"), tp.n);
   red_message(st.message);
   out_printf("<table cellpadding=\"5\">\n");
@@ -316,35 +378,53 @@ void page_tktedit() {
   bool verified = !submit || csrf_check();
 
   edit_state st;
+  shown_values shown;
+  bool has_seen = parse_seen(&shown);
   if (submit && verified) {
-    // Read and write in one transaction, so the recorded old values are
-    // the ones this edit replaced.
-    db_begin_immediate();
-    if (!load_and_decide(tp.n, st)) {
-      db_rollback();
-      reply_redirect("index");
-    }
-    if (st.acceptable && seen_change() >= 0) keep_later_changes(tp.n, seen_change(), st);
-    if (st.acceptable) {
-      long long now = static_cast<long long>(std::time(nullptr));
-      long long first = 0, last = 0;
-      for (int i = 0; i < k_nfields; i++) {
-        if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
-        db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", k_fields[i].column, st.new_value[i], tp.n);
-        db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES(%d,'%q',%lld,'%q','%q','%q')",
-                   tp.n, g_user.id, now, k_fields[i].column, st.old_value[i], st.new_value[i]);
-        last = db_last_insert_rowid();
-        if (!first) first = last;
+    bool saved = false;
+    long long first = 0, last = 0;  // the change records written
+    try {
+      db_busy_scope busy;
+      // Read and write in one transaction, so the recorded old values are
+      // the ones this edit replaced.
+      db_begin_immediate();
+      if (!load_and_decide(tp.n, st)) {
+        db_rollback();
+        reply_redirect("index");
       }
-      if (last) db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
-      if (lists_sent) save_xref(tp.n, cl_param, ml_param);
+      if (st.acceptable && has_seen) keep_later_changes(shown, st);
+      if (st.acceptable) {
+        long long now = static_cast<long long>(std::time(nullptr));
+        for (int i = 0; i < k_nfields; i++) {
+          if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
+          db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", k_fields[i].column, st.new_value[i], tp.n);
+          db_execute(
+              "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES(%d,'%q',%lld,'%q','%q','%q')",
+              tp.n, g_user.id, now, k_fields[i].column, st.old_value[i], st.new_value[i]);
+          last = db_last_insert_rowid();
+          if (!first) first = last;
+        }
+        if (last) {
+          db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
+          ticket_revision_bump(tp.n);
+        }
+        if (lists_sent) save_xref(tp.n, cl_param, ml_param);
+        saved = true;
+      }
+      // When nothing is saved, a spam penalty recorded by the checks stays.
       db_commit();
+    } catch (const db_busy&) {
+      // The form again, with what was typed.
+      reply_set_status(503, "Service Unavailable");
+      st = edit_state();
+      if (!load_and_decide(tp.n, st)) reply_redirect("index");
+      st.message = db_busy_message();
+    }
+    if (saved) {
       if (last) ticket_notify(tp.n, static_cast<int>(first), static_cast<int>(last), 0);
       if (tp.report > 0) reply_redirect(text_printf("rptview?rn=%d", tp.report).c_str());
       reply_redirect(text_printf("tktview?tn=%s", tp.text()).c_str());
     }
-    // Nothing saved; a spam penalty recorded by the checks stays.
-    db_commit();
   } else if (!load_and_decide(tp.n, st)) {
     reply_redirect("index");
   }
@@ -352,9 +432,8 @@ void page_tktedit() {
 
   std::string cl = lists_sent ? cl_param : xref_list(tp.n, false);
   std::string ml = lists_sent ? ml_param : xref_list(tp.n, true);
-  // A form shown again keeps the record it was first filled after.
-  long long seen = seen_change();
-  if (seen < 0) seen = ll_of(db_short_value("0", "SELECT coalesce(max(ROWID),0) FROM tktchng"));
+  // A form shown again keeps what it was first filled with.
+  std::string seen = has_seen ? std::string(form_param("seen")) : seen_token(st);
   edit_form(tp, st, can_delete, cl, ml, seen);
 }
 
@@ -373,28 +452,38 @@ void page_tktappend() {
       if (!csrf_check()) {
         message = _(k_forged);
       } else {
-        db_begin_immediate();
-        std::string stored;
-        if (!db_short_query(&stored, "SELECT remarks FROM ticket WHERE tn=%d", tp.n)) {
-          db_rollback();
-          reply_redirect("index");
+        int saved = 0;  // the change record, once committed
+        try {
+          db_busy_scope busy;
+          db_begin_immediate();
+          std::string stored;
+          if (!db_short_query(&stored, "SELECT remarks FROM ticket WHERE tn=%d", tp.n)) {
+            db_rollback();
+            reply_redirect("index");
+          }
+          std::string old = clean_text(stored);
+          long long now = static_cast<long long>(std::time(nullptr));
+          std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
+          bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
+                          std::isspace(static_cast<unsigned char>(text[1]));
+          std::string addition = text_printf("%s_%s by %s:_%s%s", old.empty() ? "" : "\n\n----\n", stamp,
+                                             g_user.id, verbatim ? "\n\n" : " {linebreak}\n", text);
+          std::string remarks = old + addition;
+          db_execute("UPDATE ticket SET remarks='%q', changetime=%lld WHERE tn=%d", remarks, now, tp.n);
+          db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
+                     "VALUES(%d,'%q',%lld,'remarks','%q','%q')",
+                     tp.n, g_user.id, now, old, remarks);
+          ticket_revision_bump(tp.n);
+          saved = static_cast<int>(db_last_insert_rowid());
+          db_commit();
+        } catch (const db_busy&) {
+          reply_set_status(503, "Service Unavailable");
+          message = db_busy_message();
         }
-        std::string old = clean_text(stored);
-        long long now = static_cast<long long>(std::time(nullptr));
-        std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
-        bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
-                        std::isspace(static_cast<unsigned char>(text[1]));
-        std::string addition = text_printf("%s_%s by %s:_%s%s", old.empty() ? "" : "\n\n----\n", stamp,
-                                           g_user.id, verbatim ? "\n\n" : " {linebreak}\n", text);
-        std::string remarks = old + addition;
-        db_execute("UPDATE ticket SET remarks='%q', changetime=%lld WHERE tn=%d", remarks, now, tp.n);
-        db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
-                   "VALUES(%d,'%q',%lld,'remarks','%q','%q')",
-                   tp.n, g_user.id, now, old, remarks);
-        int r = static_cast<int>(db_last_insert_rowid());
-        db_commit();
-        ticket_notify(tp.n, r, r, 0);
-        reply_redirect(text_printf("tktview?tn=%s", tp.text()).c_str());
+        if (saved) {
+          ticket_notify(tp.n, saved, saved, 0);
+          reply_redirect(text_printf("tktview?tn=%s", tp.text()).c_str());
+        }
       }
     }
   }

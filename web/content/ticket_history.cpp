@@ -201,6 +201,7 @@ void page_tktundo() {
         db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", rows.at(i, 0), rows.at(i, 1), tp.n);
       }
       db_execute("DELETE FROM tktchng WHERE tn=%d AND user='%q' AND chngtime=%lld", tp.n, user, when);
+      ticket_revision_bump(tp.n);
     }
     db_commit();
   }

@@ -9,6 +9,10 @@
 
 namespace ticket_detail {
 
+// Raises the revision of ticket tn (table tktrev); called inside the
+// transaction of every write of the ticket's row.
+void ticket_revision_bump(int tn);
+
 // (name, value) rows of an enumeration kind, in display order.
 std::vector<std::pair<std::string, std::string>> enum_pairs(const char* kind);
 // A select list of (value, label) pairs, optionally with an empty first

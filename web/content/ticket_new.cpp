@@ -54,7 +54,8 @@ new_ticket read_new_ticket() {
   return t;
 }
 
-[[noreturn]] void create_ticket(const new_ticket& t) {
+// Stores the new ticket; its number.
+int store_ticket(const new_ticket& t) {
   db_begin_immediate();
   int tn = int_of(db_short_value("1", "SELECT coalesce(max(tn),0)+1 FROM ticket"));
   long long now = static_cast<long long>(std::time(nullptr));
@@ -67,9 +68,9 @@ new_ticket read_new_ticket() {
       t.assignee, sql_number(t.severity), t.priority, t.subsystem, g_user.id, t.title, t.description,
       t.contact, sql_text_or_null(t.extra[0]), sql_text_or_null(t.extra[1]), sql_text_or_null(t.extra[2]),
       sql_text_or_null(t.extra[3]), sql_text_or_null(t.extra[4]));
+  ticket_revision_bump(tn);
   db_commit();
-  ticket_notify(tn, 0, 0, 0);
-  reply_redirect(text_printf("tktview?tn=%d", tn).c_str());
+  return tn;
 }
 
 void new_ticket_form(const new_ticket& t, const std::string& message) {
@@ -186,9 +187,23 @@ void page_tktnew() {
   bool complete = !t.title.empty() && !t.type.empty() && !t.description.empty() &&
                   (!t.contact.empty() || !g_user.anonymous);
   if (message.empty() && complete && submit) {
-    if (csrf_check()) create_ticket(t);
-    message = _("This request did not come from this site's own form, so nothing was "
-                "changed. Please try again.");
+    if (csrf_check()) {
+      int tn = 0;
+      try {
+        db_busy_scope busy;
+        tn = store_ticket(t);
+      } catch (const db_busy&) {
+        reply_set_status(503, "Service Unavailable");
+        message = db_busy_message();
+      }
+      if (tn) {
+        ticket_notify(tn, 0, 0, 0);
+        reply_redirect(text_printf("tktview?tn=%d", tn).c_str());
+      }
+    } else {
+      message = _("This request did not come from this site's own form, so nothing was "
+                  "changed. Please try again.");
+    }
   } else if (submit) {
     if (t.title.empty()) message = _("Please enter a title.");
     else if (t.description.empty()) message = _("Please enter a description.");

@@ -106,10 +106,18 @@ void page_wikiedit() {
   if (may_write && x && form_param("submit") && message.empty()) {
     if (!spam_check(newest_text.c_str(), text.c_str(), &message)) {
       if (csrf_check()) {
-        save_version(name, g_user.has('a') || my_home, text);
-        reply_redirect(text_printf("wiki?p=%t", name).c_str());
+        try {
+          db_busy_scope busy;
+          save_version(name, g_user.has('a') || my_home, text);
+          reply_redirect(text_printf("wiki?p=%t", name).c_str());
+        } catch (const db_busy&) {
+          reply_set_status(503, "Service Unavailable");
+          message = db_busy_message();
+        }
+      } else {
+        message =
+            _("This request did not come from this site's own form, so nothing was saved. Please try again.");
       }
-      message = _("This request did not come from this site's own form, so nothing was saved. Please try again.");
     }
   }
 

@@ -3,6 +3,7 @@
 #include "frame/db.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,12 +20,53 @@
 
 namespace {
 
+// The library's memory comes from the system allocator through these
+// functions.  While a report run bounds it, they count what the library
+// allocates beyond what it held when the bound was set, and refuse to go
+// past the bound.  (The library's own hard heap limit works only with its
+// memory statistics, which cost every request about a fifth of its
+// start-up.)  The library is used from one thread only (its worker
+// threads are off).
+std::size_t g_heap_limit = 0;  // 0: no bound
+long long g_heap_grown = 0;    // bytes allocated less bytes freed since then
+
+std::size_t block_size(void* p) { return p ? malloc_usable_size(p) : 0; }
+bool over_limit(long long more) {
+  return g_heap_grown + more > static_cast<long long>(g_heap_limit);
+}
+void* heap_malloc(int n) {
+  if (!g_heap_limit) return std::malloc(static_cast<std::size_t>(n));
+  if (over_limit(n)) return nullptr;
+  void* p = std::malloc(static_cast<std::size_t>(n));
+  g_heap_grown += static_cast<long long>(block_size(p));
+  return p;
+}
+void heap_free(void* p) {
+  if (g_heap_limit) g_heap_grown -= static_cast<long long>(block_size(p));
+  std::free(p);
+}
+void* heap_realloc(void* p, int n) {
+  if (!g_heap_limit) return std::realloc(p, static_cast<std::size_t>(n));
+  long long old = static_cast<long long>(block_size(p));
+  if (n > old && over_limit(n - old)) return nullptr;
+  void* q = std::realloc(p, static_cast<std::size_t>(n));
+  if (q) g_heap_grown += static_cast<long long>(block_size(q)) - old;
+  return q;
+}
+int heap_size(void* p) { return static_cast<int>(block_size(p)); }
+int heap_roundup(int n) { return (n + 7) & ~7; }
+int heap_init(void*) { return SQLITE_OK; }
+void heap_shutdown(void*) {}
+const sqlite3_mem_methods k_heap = {heap_malloc,  heap_free, heap_realloc, heap_size,
+                                    heap_roundup, heap_init, heap_shutdown, nullptr};
+
 // The library is set up before its first use (the formatter initialises
 // it too): a request process has one connection, used by one thread, so
 // the connection needs no locking, and nobody reads memory statistics.
 const bool g_library_configured = [] {
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_MALLOC, &k_heap);
   return true;
 }();
 
@@ -75,6 +117,22 @@ bool is_request_command() {
 }
 
 std::string g_path_override;
+
+// A process that changed the database closes the connection when it ends:
+// the last connection to close folds the write-ahead log back into the
+// database and removes the log, so the database is left one self-contained
+// file, and the next process need not read the log through to rebuild its
+// index.  Commands (update, wikiinit) always close; a request that only
+// read leaves the log in place for the next request (closing costs about
+// as much as a request's whole start).  A forked child that ends without
+// exec leaves its parent's connection alone.
+pid_t g_db_pid = 0;
+void close_at_exit() {
+  if (g_db && getpid() == g_db_pid && (!is_request_command() || sqlite3_total_changes(g_db) > 0)) {
+    sqlite3_close_v2(g_db);
+    g_db = nullptr;
+  }
+}
 
 std::string db_path() { return g_path_override.empty() ? g_project_name + ".db" : g_path_override; }
 
@@ -176,6 +234,7 @@ struct readonly_scope {
 };
 
 int g_last_rc = SQLITE_OK;
+int g_busy_scopes = 0;  // open db_busy_scope objects
 
 // Runs sql; on failure shows the error page with the wrapper's message.
 // abort_ok: a callback that stopped the query is not an error.
@@ -293,7 +352,8 @@ int report_authorizer(void*, int action, const char* table, const char* column, 
     return SQLITE_IGNORE;
   if (ieq(table, "chng") || ieq(table, "filechng") || ieq(table, "file") || ieq(table, "inspect"))
     return db_visitor_has('o') ? SQLITE_OK : SQLITE_IGNORE;
-  if (ieq(table, "ticket") || ieq(table, "tktchng")) return db_visitor_has('r') ? SQLITE_OK : SQLITE_IGNORE;
+  if (ieq(table, "ticket") || ieq(table, "tktchng") || ieq(table, "tktrev"))
+    return db_visitor_has('r') ? SQLITE_OK : SQLITE_IGNORE;
   if (ieq(table, "attachment") || ieq(table, "wiki")) return db_visitor_has('j') ? SQLITE_OK : SQLITE_IGNORE;
   return SQLITE_OK;
 }
@@ -339,10 +399,37 @@ sqlite3* db_open() {
                       text_printf(_("db_open: Unable to open the database named \"%s\""), path));
   }
   g_db = db;
+  g_db_pid = getpid();
+  static const bool closes_at_exit = std::atexit(close_at_exit) == 0;
+  (void)closes_at_exit;
   sqlite3_busy_timeout(g_db, 10000);
   install_authorizer();
   db_register_functions();
   return g_db;
+}
+
+bool db_use_wal() {
+  sqlite3* db = db_open();
+  if (!sqlite3_get_autocommit(db)) return false;
+  auto mode = [db](const char* sql) {
+    std::string m;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      m = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return m;
+  };
+  if (mode("PRAGMA journal_mode") == "wal") return true;
+  // The log and its index are files beside the database: without the right
+  // to create them there the database keeps its rollback journal.
+  std::string path = db_path();
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  bool on = mode("PRAGMA journal_mode=WAL") == "wal";
+  g_last_rc = SQLITE_OK;
+  return on;
 }
 
 void db_close() {
@@ -588,11 +675,44 @@ void db_report_change_views(bool on) {
   }
 }
 
+std::size_t db_heap_limit(std::size_t bytes) {
+  std::size_t old = g_heap_limit;
+  if (!old) g_heap_grown = 0;  // counted from here
+  g_heap_limit = bytes;
+  return old;
+}
+
+bool db_report_storage(bool on) {
+  if (!g_db) return false;
+  // The library's own statement: no page authorizer applies.
+  sqlite3_set_authorizer(g_db, nullptr, nullptr);
+  bool ok = sqlite3_exec(g_db, on ? "PRAGMA temp_store=MEMORY" : "PRAGMA temp_store=DEFAULT", nullptr, nullptr,
+                         nullptr) == SQLITE_OK;
+  install_authorizer();
+  return ok;
+}
+
+// ---------------------------------------------------------------- busy
+
+db_busy_scope::db_busy_scope() { ++g_busy_scopes; }
+db_busy_scope::~db_busy_scope() { --g_busy_scopes; }
+
+std::string db_busy_message() {
+  return _("The database was busy with other changes for too long, so nothing was saved. "
+           "Your entries are kept below: please submit them again.");
+}
+
 // ---------------------------------------------------------------- error page
 
 void db_error_page_sql(const char* reason, const char* sql, const std::string& message) {
   bool busy = g_db && (sqlite3_errcode(g_db) == SQLITE_BUSY || sqlite3_errcode(g_db) == SQLITE_LOCKED);
   busy = busy || g_last_rc == SQLITE_BUSY || g_last_rc == SQLITE_LOCKED;
+  if (busy && g_busy_scopes > 0 && !g_db_unusable) {
+    // The page shows its form again; nothing of this transaction stays.
+    if (g_db && !sqlite3_get_autocommit(g_db)) sqlite3_exec(g_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    g_last_rc = SQLITE_OK;
+    throw db_busy();
+  }
   // First make the database unusable, so nothing below can recurse.
   g_db_unusable = true;
   config_drop_cache();

@@ -44,6 +44,13 @@ const char* db_visitor_id();
 
 sqlite3* db_open();
 void db_close();
+// Puts the database into write-ahead-log mode, in which a long read (a slow
+// report) no longer holds off writers.  The mode is stored in the file and
+// needs the right to create the "-wal" and "-shm" files in the database's
+// folder; without it, or while another process holds the database, the
+// rollback journal stays.  True when the database is in the mode.  Not
+// inside a transaction.
+bool db_use_wal();
 // True when configuration lookups may read the project database: once it
 // is open, or when the project's file exists (never for testcgi).  While
 // false (no project database, or after the Database Error page) lookups
@@ -152,6 +159,16 @@ void db_report_authorizer(bool on);
 // none either (contact changes keep their rows, with old and new values
 // NULL).
 void db_report_change_views(bool on);
+// Bounds the memory the database library may take beyond what it held when
+// the bound was first set (0: no bound); an allocation past it fails as out
+// of memory.  Returns the previous bound, which a nested caller restores.
+std::size_t db_heap_limit(std::size_t bytes);
+// Around the outermost report run: sorting and grouping space in memory,
+// where the heap limit of the run covers it, instead of temporary files
+// that no limit covers (on), and back to the connection's default (off).
+// Changing it drops the connection's temporary tables and views, and it
+// cannot change inside a transaction: false when it did not change.
+bool db_report_storage(bool on);
 // Registers the SQL functions (done by db_open): sdate, ldate, parsedate,
 // now, user, cgi, aux, option, path, dirname, basename, cap_or, cap_and,
 // search, and, under a multi-byte locale other than UTF-8, length and
@@ -167,6 +184,24 @@ void db_register_functions();
 // A command (init, wikiinit, update) gets the message on standard error
 // and exit status 1.
 [[noreturn]] void db_error_page_sql(const char* reason, const char* sql, const std::string& message);
+
+// A write that still finds the database locked by another writer when the
+// busy time-out ends.  While a db_busy_scope is open, such a failure rolls
+// the open transaction back and throws db_busy instead of ending in the
+// error page, so that a page can show its form again with what the visitor
+// typed.  Open a scope only around plain wrapper calls of the page itself,
+// never around code that SQLite calls back (SQL functions, row callbacks):
+// the exception must not cross the library.
+struct db_busy {};
+class db_busy_scope {
+ public:
+  db_busy_scope();
+  ~db_busy_scope();
+  db_busy_scope(const db_busy_scope&) = delete;
+  db_busy_scope& operator=(const db_busy_scope&) = delete;
+};
+// What the form says when its save met a busy database.
+std::string db_busy_message();
 
 // Row id of the last INSERT on the connection.
 long long db_last_insert_rowid();

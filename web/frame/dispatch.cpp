@@ -735,6 +735,7 @@ int cvswick_main(int argc, char** argv) {
   if (cmd == "update") {
     schema_upgrade();
     schema_add_indexes();
+    db_use_wal();
     std::string key = config_get("scm", "");
     if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
     if (scm_backend.scan_history) scm_backend.scan_history(false);

@@ -79,13 +79,21 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
   reply_redirect("index");
 }
 
-void login(const char* u) {
+// Logs the visitor in as u and redirects; returns the message to show
+// when the database stayed busy and no login was stored.
+std::string login(const char* u) {
   std::string token = login_token_new();
   long long now = static_cast<long long>(time(nullptr));
-  db_execute_immediate(db_printf(
-      "DELETE FROM cookie WHERE expires<=%lld;"
-      "INSERT INTO cookie(cookie,user,expires,ipaddr,agent)  VALUES('%q','%q',%lld,'%q','%q');",
-      now, login_token_key(token), u, now + 86400, client_address(), client_agent()));
+  try {
+    db_busy_scope busy;
+    db_execute_immediate(db_printf(
+        "DELETE FROM cookie WHERE expires<=%lld;"
+        "INSERT INTO cookie(cookie,user,expires,ipaddr,agent)  VALUES('%q','%q',%lld,'%q','%q');",
+        now, login_token_key(token), u, now + 86400, client_address(), client_agent()));
+  } catch (const db_busy&) {
+    reply_set_status(503, "Service Unavailable");
+    return text_printf("<p><font color=\"red\">\n%h\n</font></p>\n", db_busy_message());
+  }
   reply_set_cookie(login_cookie_name().c_str(), token.c_str(), "/", 0);
   redirect_next();
 }
@@ -128,8 +136,16 @@ void page_login() {
     } else if (password_check_user(u, p)) {
       // A hash of the old kind gives way to a strong one; the repository's
       // password files follow (they keep working with the old one if not).
-      if (password_upgrade_user(u, p) && scm_backend.export_users) scm_backend.export_users(nullptr);
-      login(u);
+      // A busy database leaves that to the next login.
+      bool upgraded = false;
+      try {
+        db_busy_scope busy;
+        upgraded = password_upgrade_user(u, p);
+      } catch (const db_busy&) {
+        db_rollback();
+      }
+      if (upgraded && scm_backend.export_users) scm_backend.export_users(nullptr);
+      message = login(u);
     } else {
       failure_delay();
       message = _("<p><font color=\"red\">\nYou entered an incorrect username and/or password\n</font></p>\n");
@@ -144,11 +160,12 @@ void page_login() {
   if (!g_user.anonymous) csrf_field("login");
   out_printf(_("<table align=\"left\" hspace=\"10\">\n"
                "<tr><td align=\"right\">User ID:</td>\n"
-               "<td><input type=\"text\" name=\"u\" size=30 value=\"\"></td></tr>\n"
+               "<td><input type=\"text\" name=\"u\" size=30 value=\"%h\"></td></tr>\n"
                "<tr><td align=\"right\">Password:</td>\n"
                "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
                "<tr><td></td><td><input type=\"submit\" name=\"in\" value=\"Login\"></td></tr>\n"
-               "</table>\n"));
+               "</table>\n"),
+             u && p && !n1 ? u : "");
   if (g_user.anonymous) {
     out_printf(_("<p>To login\n"));
   } else {

@@ -505,14 +505,35 @@ bool schema_run_upgrades(const std::string& backend, const char* upto) {
   return ran;
 }
 
+namespace {
+// Brings the additions without a schema version in and records their level;
+// then, outside the transaction, the write-ahead log.  A database that
+// cannot be written now (its folder is read-only, another writer holds it)
+// keeps serving what it can and is tried again by the next request.
+void bring_additions() {
+  sqlite3* db = db_open();
+  std::string sql = "BEGIN IMMEDIATE;\n" + schema_additions_sql() +
+                    db_printf("REPLACE INTO config(name,value) VALUES('schema_additions',%Q);\nCOMMIT;",
+                              k_schema_additions);
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  config_drop_cache();
+  db_use_wal();
+}
+}  // namespace
+
 void schema_upgrade() {
   db_open();
   std::string stored = config_get("schema", "1.0");
-  if (stored == k_schema_current) return;
-  if (schema_run_upgrades(schema_upgrade_backend())) {
+  bool additions = config_get("schema_additions", "") == k_schema_additions;
+  if (stored == k_schema_current && additions) return;
+  if (stored != k_schema_current && schema_run_upgrades(schema_upgrade_backend())) {
     schema_add_indexes();
     db_execute("VACUUM;");
   }
+  bring_additions();
 }
 
 // ---------------------------------------------------------------- init
@@ -526,6 +547,8 @@ void remove_init_temp() {
   db_close();
   unlink(g_init_temp.c_str());
   unlink((g_init_temp + "-journal").c_str());
+  unlink((g_init_temp + "-wal").c_str());
+  unlink((g_init_temp + "-shm").c_str());
   g_init_temp.clear();
 }
 
@@ -627,10 +650,12 @@ int schema_init() {
   db_execute("UPDATE user SET passwd=%Q, capabilities='aijknoprsw' WHERE id='setup';", hash);
   db_execute("INSERT INTO config(name,value) VALUES('project_secret',%Q);", hex_encode(random_bytes(32)));
   if (std::strcmp(cw_language(), "zh-cn") == 0) schema_seed_chinese();
+  db_execute("INSERT INTO config(name,value) VALUES('schema_additions',%Q);", k_schema_additions);
   config_drop_cache();
   wiki_builtin_load(wiki_builtin_pages_of_build());
   db_commit();
   db_execute("VACUUM;");  // the steps' table re-creations leave free pages
+  db_use_wal();
   db_close();
   db_detail::set_path("");
 

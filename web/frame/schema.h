@@ -20,7 +20,9 @@ void schema_set_history_hooks(const schema_history_hooks& hooks);
 int schema_init();
 // Brings the schema up to 2.2 (start of every request, the update command).
 void schema_upgrade();
-// Creates the indexes added without a schema version (idempotent).
+// Creates the indexes and tables added without a schema version
+// (idempotent), and the text of those statements.
 void schema_add_indexes();
+std::string schema_additions_sql();
 // Loads the built-in wiki pages (the wikiinit command).
 int wiki_init();

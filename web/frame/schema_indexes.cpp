@@ -1,7 +1,9 @@
-// Indexes added to the schema without a new schema version: created by
-// init and, idempotently, by the update command and the upgrade path, so
-// that databases of any age get them.  To add one, append a line to the
-// list.
+// Indexes and other additions to the schema without a new schema version
+// (older programs keep reading the database): created by init and,
+// idempotently, by the update command and the upgrade path, so that
+// databases of any age get them.  To add one, append a line to the list
+// and raise k_schema_additions, so that existing databases get it on their
+// next request.
 #include "frame/db.h"
 #include "frame/schema.h"
 
@@ -41,15 +43,24 @@ const char* const k_additions[] = {
     "CREATE INDEX IF NOT EXISTS filechng_file_cn_idx ON filechng(filename,cn)",
     "CREATE INDEX IF NOT EXISTS chng_milestone_idx ON chng(milestone)",
     "CREATE INDEX IF NOT EXISTS chng_branch_idx ON chng(branch)",
+    // The revision of each ticket, raised in the same transaction by every
+    // page that writes its row (ticket_revision_bump), so an edit form knows
+    // whether the ticket changed since it was filled.  Rows are never
+    // removed, so a number is never given out twice.  (Triggers would also
+    // catch other writers, but every request would then parse them when it
+    // opens the database: a tenth of its start-up.)
+    "CREATE TABLE IF NOT EXISTS tktrev(tn integer primary key, rev integer not null default 0)",
 };
 
 }  // namespace
 
-void schema_add_indexes() {
+std::string schema_additions_sql() {
   std::string sql;
   for (const char* s : k_additions) {
     sql += s;
     sql += ";\n";
   }
-  db_execute_sql(sql);
+  return sql;
 }
+
+void schema_add_indexes() { db_execute_sql(schema_additions_sql()); }

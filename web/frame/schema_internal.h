@@ -10,6 +10,10 @@ extern const char* const k_schema_1_0_script;
 // The newest schema version this program knows.
 inline constexpr const char* k_schema_current = "2.2";
 
+// The level of the additions without a schema version (schema_add_indexes)
+// that a database holds, kept in config key schema_additions.
+inline constexpr const char* k_schema_additions = "1";
+
 // A crypt(3) hash of password by the method of new passwords (with a
 // fresh random salt); "" when the password is empty or hashing fails.
 std::string schema_password_hash(const std::string& password);

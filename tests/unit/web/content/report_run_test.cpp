@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/report.h"
+#include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/db.h"
 #include "support/empty_db.h"
@@ -55,6 +56,41 @@ TEST_F(ReportRun, RunawayQueryIsStoppedAndTheConnectionRestored) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(err, "string or blob too big");
   EXPECT_EQ(db_short_value("", "SELECT length(zeroblob(20000000))"), "20000000");
+}
+
+// Sorting space far beyond the heap limit: the run ends with the memory
+// message instead of spilling the sort to temporary files, and outside
+// report runs the connection keeps its own setting.
+TEST_F(ReportRun, SortSpaceStaysWithinTheHeapLimit) {
+  report_heap_limit_set(8 * 1024 * 1024);
+  std::string err;
+  // 40 000 rows of 2 000 bytes to sort: ten times the limit.
+  bool ok = report_run("SELECT a.i, randomblob(2000) AS pad FROM n a, n b WHERE b.i <= 40 ORDER BY pad", nullptr,
+                       nullptr, false, &err);
+  report_heap_limit_set(0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, "The report needed more memory than a report may use and was stopped");
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_open(), "PRAGMA temp_store", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 0);  // the build's default: files
+  sqlite3_finalize(st);
+  rows r;
+  ASSERT_TRUE(report_run("SELECT i FROM n ORDER BY i DESC", collect, &r, false, &err)) << err;
+  ASSERT_EQ(r.cells.size(), 1000u);
+  EXPECT_EQ(r.cells.front(), "1000");
+}
+
+// A visitor who may not write reports gets a few seconds; one with 'q'
+// the minute needed to try a report of their own.
+TEST_F(ReportRun, TheTimeBudgetFollowsTheRightToWriteReports) {
+  const std::pair<const char*, int> cases[] = {{"", 5}, {"r", 5}, {"jrw", 5}, {"q", 60}, {"qr", 60}};
+  for (const auto& [caps, seconds] : cases) {
+    g_user = visitor_t{};
+    for (const char* c = caps; *c; ++c) g_user.caps[*c - 'a'] = true;
+    EXPECT_EQ(report_time_budget(), seconds) << caps;
+  }
+  g_user = visitor_t{};
 }
 
 // Writes each row's first value into the page, as the raw output does.
