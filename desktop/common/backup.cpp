@@ -2,6 +2,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <locale.h>
 #include <dirent.h>
@@ -49,7 +50,10 @@ std::string SqliteError(sqlite3* db, int rc) {
 // Copies the database `from` into the new file `to` with the online backup:
 // one step over all pages under a read lock, so the copy is one consistent
 // state while other processes write.  Busy: retried for up to 10 seconds.
-void OnlineCopy(const std::string& from, const std::string& to) {
+// As the database's owner the source is opened for writing too (nothing is
+// written): the last connection to close then folds the write-ahead log
+// back and removes it, as the web program's own connections do.
+void OnlineCopy(const std::string& from, const std::string& to, bool asOwner) {
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
   auto fail = [&](const std::string& what) {
@@ -57,7 +61,7 @@ void OnlineCopy(const std::string& from, const std::string& to) {
     sqlite3_close(dst);
     throw std::runtime_error(what);
   };
-  int rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(from.c_str(), &src, asOwner ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) fail("cannot open " + from + ": " + SqliteError(src, rc));
   sqlite3_busy_timeout(src, 10000);
   rc = sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE, nullptr);
@@ -92,6 +96,34 @@ void OnlineCopy(const std::string& from, const std::string& to) {
   if (!synced) throw std::runtime_error("cannot write " + to + " to disk");
 }
 
+// While it lives, a process running as root acts (effective ids) as the
+// owner of a database: SQLite then creates the database's shared-memory
+// and log files as the web program's own, and a web request never meets a
+// half-made file of root's that it may not open.  A process of another
+// account keeps its ids.
+class TActAsOwner {
+ public:
+  explicit TActAsOwner(const struct stat& db) {
+    if (geteuid() != 0 || db.st_uid == 0) return;
+    if (setegid(db.st_gid) != 0) throw std::runtime_error("cannot act as the group of the database");
+    if (seteuid(db.st_uid) != 0) {
+      setegid(0);
+      throw std::runtime_error("cannot act as the owner of the database");
+    }
+    switched_ = true;
+  }
+  ~TActAsOwner() {
+    if (!switched_) return;
+    // Back to root: the saved set-user-id is still 0.
+    if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+  }
+  TActAsOwner(const TActAsOwner&) = delete;
+  TActAsOwner& operator=(const TActAsOwner&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
 }  // namespace
 
 TBackupDatabase::TBackupDatabase(int32_t count) : count_(std::clamp<int32_t>(count, 1, 99)) {}
@@ -111,12 +143,18 @@ void TBackupDatabase::BackupFile(const std::string& dbFile) {
   std::string tmpl = folder + "/." + base + ".backup.XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+  struct stat dbStat{};
+  if (stat(dbFile.c_str(), &dbStat) != 0) throw std::runtime_error("cannot read " + dbFile);
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot create a backup file beside " + dbFile);
+  // The copy belongs to the database's owner, like the database.
+  bool owned = geteuid() != 0 || fchown(fd, dbStat.st_uid, dbStat.st_gid) == 0;
   close(fd);
   std::string tmp = name.data();
   try {
-    OnlineCopy(dbFile, tmp);
+    if (!owned) throw std::runtime_error("cannot give the backup of " + dbFile + " to its owner");
+    TActAsOwner owner(dbStat);
+    OnlineCopy(dbFile, tmp, geteuid() == dbStat.st_uid);
   } catch (...) {
     unlink(tmp.c_str());
     unlink((tmp + "-journal").c_str());

@@ -97,6 +97,10 @@ TEST_F(Backup, RotationKeepsTheCountNewestFirst) {
     struct stat st{};
     ASSERT_EQ(stat(TBackupDatabase::CopyName(db_, 1).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << label;
+    // The copy belongs to the database's owner, whoever runs the backup.
+    struct stat db{};
+    ASSERT_EQ(stat(db_.c_str(), &db), 0);
+    EXPECT_EQ(st.st_uid, db.st_uid) << label;
   }
   // Nothing else is left in the folder: no temporary file, no journal.
   EXPECT_EQ(Listing(dbpath_), "proj.db\nproj.db.001\nproj.db.003");
