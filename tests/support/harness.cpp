@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -120,6 +121,16 @@ void temp_dir::write(const std::string& name, const std::string& content) const 
   if (is_root()) (void)chown(p.c_str(), unprivileged_uid(), unprivileged_gid());
 }
 
+std::string test_clock_value() {
+  const char* v = std::getenv("CVSWICK_TEST_NOW");
+  if (!v || !*v) return "";
+  bool number = true;
+  for (const char* p = v; *p; ++p)
+    if (*p < '0' || *p > '9') number = false;
+  if (number) return v;
+  return std::to_string(static_cast<long long>(std::time(nullptr)));
+}
+
 run_result run(const std::vector<std::string>& args, const run_options& opt) {
   run_result res;
   int in[2], out[2], err[2];
@@ -136,6 +147,10 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
   for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     const char* v = std::getenv(k);
     if (v && !opt.env.count(k)) envs.push_back(std::string(k) + "=" + v);
+  }
+  if (!opt.env.count("CVSWICK_TEST_NOW")) {
+    std::string now = test_clock_value();
+    if (!now.empty()) envs.push_back("CVSWICK_TEST_NOW=" + now);
   }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());

@@ -14,6 +14,7 @@
 #include "content/ticket_internal.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -326,7 +327,7 @@ void page_tktedit() {
     }
     if (st.acceptable && seen_change() >= 0) keep_later_changes(tp.n, seen_change(), st);
     if (st.acceptable) {
-      long long now = static_cast<long long>(std::time(nullptr));
+      long long now = static_cast<long long>(clock_now());
       long long first = 0, last = 0;
       for (int i = 0; i < k_nfields; i++) {
         if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
@@ -380,7 +381,7 @@ void page_tktappend() {
           reply_redirect("index");
         }
         std::string old = clean_text(stored);
-        long long now = static_cast<long long>(std::time(nullptr));
+        long long now = static_cast<long long>(clock_now());
         std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
         bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
                         std::isspace(static_cast<unsigned char>(text[1]));

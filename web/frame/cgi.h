@@ -80,7 +80,13 @@ template <class... A>
 inline std::string link_printf(const char* format, A&&... args);
 std::string link_absolute(std::string url);
 
+// An HTTP date in the form RFC 9110 prefers, "Sun, 06 Nov 1994 08:49:37 GMT"
+// (always two digits for the day), or "" for a time gmtime cannot convert.
 std::string http_date(time_t t);
+// Reads that form (the day with one digit or two, a two-digit year as
+// years since 1900), the obsolete RFC 850 form "Sunday, 06-Nov-94
+// 08:49:37 GMT" and C's asctime form "Sun Nov  6 08:49:37 1994", all as
+// UTC; 0 for any other text.
 time_t http_date_parse(const char* text);
 
 // ---------------------------------------------------------------- widgets

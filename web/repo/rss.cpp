@@ -12,6 +12,7 @@
 #include "content/markup_text.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
@@ -41,7 +42,7 @@ void channel_header(const char* title, const char* description, time_t build) {
       "<link>%h/timeline</link>\n<description>%h</description>\n<language>%h</language>\n"
       "<pubDate>%h</pubDate>\n",
       feed_encoding(), g_project_name, title, g_base_url, description, cw_language(),
-      http_date(std::time(nullptr)));
+      http_date(clock_now()));
   if (build > 0) {
     std::string when = http_date(build);
     out_printf("<lastBuildDate>%h</lastBuildDate>\n", when);
@@ -216,7 +217,7 @@ void page_timeline_rss() {
   if (d > 0) o.days = d;
   if (o.c != 0) o.prefix = timeline_prefix_cut(form_param("px"));
   timeline_apply_rights(&o);
-  timeline_set_range(&o, form_param("e"), std::time(nullptr));
+  timeline_set_range(&o, form_param("e"), clock_now());
 
   std::string sql = timeline_query(o, true);
   db_result rows;
