@@ -148,6 +148,13 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
     const char* v = std::getenv(k);
     if (v && !opt.env.count(k)) envs.push_back(std::string(k) + "=" + v);
   }
+  // So do a fake clock (faketime) and its settings, which reach every
+  // dynamically linked tool: the suite can run as if at another date.
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::string k = kv.substr(0, kv.find('='));
+    if ((k == "LD_PRELOAD" || k.rfind("FAKETIME", 0) == 0) && !opt.env.count(k)) envs.push_back(kv);
+  }
   if (!opt.env.count("CVSWICK_TEST_NOW")) {
     std::string now = test_clock_value();
     if (!now.empty()) envs.push_back("CVSWICK_TEST_NOW=" + now);
