@@ -22,6 +22,9 @@ std::string cgi_setting(const char* name, const char* dflt);
 // HTTP_COOKIE.  A body larger than the configured cap answers 413, a body
 // shorter than CONTENT_LENGTH 400; both end the process.
 void cgi_init();
+// Bytes of the request body already read from standard input (by the
+// HTTP front end, with the head): cgi_init takes them before reading on.
+void cgi_set_body_start(std::string bytes);
 
 // Value of the named parameter (query, form or cookie), or dflt.
 const char* query_param(const char* name, const char* dflt = nullptr);

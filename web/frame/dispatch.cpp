@@ -459,16 +459,6 @@ void check_server_words(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 5) usage();
 }
 
-// The port word read as atoi reads it, but a number beyond the range of
-// int stays beyond the port range instead of wrapping round into it
-// (4294975376 would otherwise be port 8080).
-int port_word(const std::string& word) {
-  long long v = std::strtoll(word.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 // Rewrites "prog server <port> rest..." to "prog http rest...".
 void server_to_http(std::vector<std::string>& args) {
   args.erase(args.begin() + 1, args.begin() + 3);
@@ -670,7 +660,7 @@ int cvswick_main(int argc, char** argv) {
     if (args.size() > 2 && args[1] == "server") {
       check_server_words(args);
       if (u.uid == 0 || u.gid == 0) superuser_refused();
-      http_listen(port_word(args[2]));
+      http_listen(args[2]);
       server_to_http(args);
     }
     drop_to(u);
@@ -678,7 +668,7 @@ int cvswick_main(int argc, char** argv) {
     // 3. server <port> ...: refused as superuser before anything listens.
     check_server_words(args);
     if (is_superuser()) superuser_refused();
-    http_listen(port_word(args[2]));
+    http_listen(args[2]);
     server_to_http(args);
   }
 
