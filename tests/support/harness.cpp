@@ -153,6 +153,9 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     std::string k = kv.substr(0, kv.find('='));
+    // Not its shared clock, though: that belongs to the account that
+    // started faketime and the unprivileged program may not open it.
+    if (k == "FAKETIME_SHARED") continue;
     if ((k == "LD_PRELOAD" || k.rfind("FAKETIME", 0) == 0) && !opt.env.count(k)) envs.push_back(kv);
   }
   if (!opt.env.count("CVSWICK_TEST_NOW")) {
