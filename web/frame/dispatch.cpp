@@ -293,6 +293,21 @@ std::string path_without_extra(const std::string& path, const std::optional<std:
 
 }  // namespace
 
+std::optional<std::string> canonical_base_url(const std::string& setting) {
+  std::string url = setting;
+  std::size_t rest;
+  if (url.rfind("https://", 0) == 0) rest = 8;
+  else if (url.rfind("http://", 0) == 0) rest = 7;
+  else return std::nullopt;
+  for (unsigned char c : url)
+    if (c <= ' ' || c >= 0x7f || std::strchr("\"'<>\\`?#{}|^", c)) return std::nullopt;
+  std::size_t host_end = url.find('/', rest);
+  std::string host = url.substr(rest, host_end == std::string::npos ? std::string::npos : host_end - rest);
+  if (host.empty() || sanitize_host(host.c_str()) != host) return std::nullopt;
+  trim_trailing_slashes(url);
+  return url;
+}
+
 std::string compute_base_url(const char* https, const char* host, const char* request_uri,
                              const std::optional<std::string>& extra) {
   std::string scheme = (https && std::strcmp(https, "on") == 0) ? "https" : "http";
@@ -594,6 +609,9 @@ int request_dispatch(bool fixed_project) {
   if (!errlog.empty() || reply_http_mode()) proc_redirect_stderr(errlog.c_str());
   std::string scm = config_get("scm", "");
   if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
+  // Behind a proxy the request's own scheme, host and path may not be the
+  // ones visitors use: the configured canonical URL wins.
+  if (auto base = canonical_base_url(config_get("baseurl", ""))) g_base_url = *base;
 
   if (page_handler h = page_lookup(g_page_name.c_str())) {
     h();
