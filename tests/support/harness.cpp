@@ -143,8 +143,10 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
     if (k == "PATH") has_path = true;
   }
   if (!has_path) envs.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  // The sanitizers' settings reach the program under test.
-  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // The sanitizers' settings reach the program under test, and so does the
+  // tests' time zone: a test that computes a local day does so in the
+  // program's zone.
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
     const char* v = std::getenv(k);
     if (v && !opt.env.count(k)) envs.push_back(std::string(k) + "=" + v);
   }

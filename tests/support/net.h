@@ -51,6 +51,9 @@ class background {
       args.push_back(nullptr);
       std::string now = test_clock_value();
       if (!now.empty()) setenv("CVSWICK_TEST_NOW", now.c_str(), 1);
+      // A fake clock's shared memory belongs to the account that started
+      // it: the unprivileged process may not open it.
+      unsetenv("FAKETIME_SHARED");
       signal(SIGPIPE, SIG_DFL);
       signal(SIGCHLD, ignore_sigchld ? SIG_IGN : SIG_DFL);
       execv(args[0], args.data());
