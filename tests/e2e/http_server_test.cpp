@@ -578,6 +578,36 @@ TEST(ServerStart, NumberThatIsNoPortIsRefused) {
   }
 }
 
+// Out of descriptors the listener stops accepting (connections wait in the
+// backlog) instead of failing in a loop, and takes them as soon as held
+// connections end.
+TEST(ServerStart, AtTheDescriptorLimitConnectionsWaitTheirTurn) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  temp_dir d;
+  int port = cwtest::free_port();
+  background server({"/usr/bin/prlimit", "--nofile=32:32", "--", kBin, "server", std::to_string(port), d.path()});
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    idle.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // as many accepted as fit
+  int s = connect_to(port);
+  ASSERT_GE(s, 0);
+  std::string req = "GET /p/robots.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(s, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  // The first twenty leave; their descriptors go to those waiting (a bound
+  // below the 30 seconds after which the held ones would be dropped anyway).
+  for (int i = 0; i < 20; ++i) close(idle[static_cast<std::size_t>(i)]);
+  reply r = cwtest::parse_reply(read_all(s, 20));
+  close(s);
+  EXPECT_EQ(r.status, 200) << r.raw;
+  for (std::size_t i = 20; i < idle.size(); ++i) close(idle[i]);
+  EXPECT_TRUE(server.alive());
+}
+
 // "[address:]port": the listener takes that address alone, so that behind
 // a reverse proxy it is reachable on the loopback interface and nowhere else.
 TEST(ServerStart, ListensOnTheGivenAddressOnly) {

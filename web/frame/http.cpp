@@ -462,6 +462,7 @@ class listener {
     for (;;) {
       reap(live_);
       expire();
+      retry_accepting();
       if (start_children()) return;
       int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), wait_ms());
       for (int i = 0; i < n; ++i) {
@@ -493,7 +494,13 @@ class listener {
   void pause_accepting() {
     if (paused_) return;
     paused_ = true;
+    paused_at_ = steady::now();
     epoll_ctl(ep_, EPOLL_CTL_DEL, sock_, nullptr);
+  }
+  // Descriptors may also be freed elsewhere (the system's table): try
+  // again after a second.
+  void retry_accepting() {
+    if (paused_ && steady::now() - paused_at_ >= std::chrono::seconds(1)) resume_accepting();
   }
   void resume_accepting() {
     if (!paused_) return;
@@ -639,6 +646,7 @@ class listener {
   int sigfd_ = -1;
   int live_ = 0;
   bool paused_ = false;
+  steady::time_point paused_at_{};
   unsigned long serial_ = 0;
   sigset_t old_mask_{};
   rlimit limit_{};
