@@ -97,11 +97,19 @@ while time.monotonic() - start < life and at < len(head):
     at += 1
     time.sleep(1)
 PY
-pids+=($!)
+holder=$!
+pids+=($holder)
 for _ in $(seq 400); do [ -e "$work/held.ready" ] && break; sleep 0.05; done
 [ -e "$work/held.ready" ] || { echo "could not hold $held connections" >&2; exit 1; }
 run "server, $held held open" "$sport" 8
 run "server, $held held open" "$sport" 64
+# The same runs again once they are released: the loopback's state after
+# so many short connections (TIME_WAIT) slows later runs by itself, so the
+# fair comparison is with the runs right after.
+kill "$holder" 2>/dev/null || true
+sleep 1
+run "server, released" "$sport" 8
+run "server, released" "$sport" 64
 
 python3 - "$work" "$held" <<'PY'
 import sys
@@ -111,5 +119,6 @@ for c in (8, 64):
     print(f"server / socat at {c} connections = {rps('server', c) / rps('socat EXEC cvswick http', c):.2f}")
 held = sys.argv[2]
 for c in (8, 64):
-    print(f"server with {held} held open / without, at {c} = {rps(f'server, {held} held open', c) / rps('server', c):.2f}")
+    print(f"server with {held} held open / released right after, at {c} = "
+          f"{rps(f'server, {held} held open', c) / rps('server, released', c):.2f}")
 PY

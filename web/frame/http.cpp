@@ -606,14 +606,7 @@ class listener {
 
   void become_child(int fd) {
     g_preread = std::move(held_[fd].bytes);
-    for (auto& [other, h] : held_)
-      if (other != fd) close(other);
-    held_.clear();
-    close(ep_);
-    close(sigfd_);
-    close(sock_);
     sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    if (have_limit_) setrlimit(RLIMIT_NOFILE, &limit_);
     // The connection blocks, whatever it took over from the listener.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Standard error stays the listener's: what the child may complain
@@ -622,7 +615,13 @@ class listener {
     // client, and after the request it goes to the error log.
     dup2(fd, 0);
     dup2(fd, 1);
-    if (fd > 2) close(fd);
+    // Every other descriptor (the listening socket, the epoll set, the
+    // other held connections) in one call: a child per request must not
+    // pay for each connection held.
+    close_range(3, ~0U, 0);
+    if (have_limit_) setrlimit(RLIMIT_NOFILE, &limit_);
+    // The held connections' bookkeeping stays as it is: freeing it would
+    // only copy the listener's pages into the child.
   }
 
  public:
@@ -714,7 +713,8 @@ void http_listen(const std::string& where) {
   std::fflush(stdout);
   std::fflush(stderr);
 
-  listener l(s, http_max_children());
+  // Never destroyed: the child that run() returns in leaves it untouched.
+  listener& l = *new listener(s, http_max_children());
   // Thousands of held connections need as many descriptors as the system
   // lets this process have.
   rlimit lim{};
