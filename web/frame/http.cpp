@@ -469,7 +469,7 @@ class listener {
         int fd = events[static_cast<std::size_t>(i)].data.fd;
         if (fd == sock_) accept_all();
         else if (fd == sigfd_) drain_signals();
-        else read_from(fd);
+        else read_from(fd, true);
       }
     }
   }
@@ -516,12 +516,11 @@ class listener {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_accepting();
         return;
       }
-      held_connection& h = held_[c];
-      h = held_connection{};
-      h.deadline = steady::now() + std::chrono::seconds(kReadTimeoutSeconds);
-      h.serial = ++serial_;
-      deadlines_.push_back({h.deadline, c, h.serial});
-      watch(c, EPOLLIN | EPOLLRDHUP);
+      held_[c] = held_connection{};
+      // Most clients have sent their request by the time it is accepted:
+      // read at once, and watch the connection only when its head is not
+      // yet complete.
+      read_from(c, false);
     }
   }
 
@@ -530,7 +529,10 @@ class listener {
     while (read(sigfd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {}
   }
 
-  void read_from(int fd) {
+  // Reads what the connection has sent; watched: it is in the epoll set
+  // (else it is added there, with its time-out, if its head is not
+  // complete).
+  void read_from(int fd, bool watched) {
     auto it = held_.find(fd);
     if (it == held_.end()) return;
     held_connection& h = it->second;
@@ -540,7 +542,8 @@ class listener {
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n > 0) {
         h.bytes.append(buf, static_cast<std::size_t>(n));
-        if (h.bytes.size() > http_head_limit) break;
+        // A short read took all there was; the set tells of more.
+        if (h.bytes.size() > http_head_limit || static_cast<std::size_t>(n) < sizeof buf) break;
         continue;
       }
       if (n == 0) {
@@ -556,9 +559,14 @@ class listener {
     // empty connection gets its 501), and a head too large to be one (431
     // or 414, read on by the child).
     if (h.scanner.feed(h.bytes) || ended || h.bytes.size() > http_head_limit) {
-      epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+      if (watched) epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
       h.serial = 0;  // no longer subject to the head time-out
       ready_.push_back(fd);
+    } else if (!watched) {
+      h.deadline = steady::now() + std::chrono::seconds(kReadTimeoutSeconds);
+      h.serial = ++serial_;
+      deadlines_.push_back({h.deadline, fd, h.serial});
+      watch(fd, EPOLLIN | EPOLLRDHUP);
     }
   }
 
