@@ -2,9 +2,9 @@
 # Load on the built-in server against the same program under a
 # super-server: `cvswick server` and `socat TCP-LISTEN,fork EXEC:"cvswick
 # http"` on loopback ports, wrk against robots.txt (a page that needs no
-# database) at 8 and at 64 connections, then `server` again at 64
-# connections while 100 idle connections (clients that connect and say
-# nothing) are held open beside the load.  Reports requests per second,
+# database) at 8 and at 64 connections, then `server` again at 8 and 64
+# connections while 1,000 connections (HELD=n for another number) are held
+# open beside the load: half say nothing, half trickle an unfinished head.  Reports requests per second,
 # time-outs and the 99th latency percentile of each run, and the ratio of
 # server to socat.
 #
@@ -72,23 +72,53 @@ for conns in 8 64; do
   run "socat EXEC cvswick http" "$xport" "$conns"
 done
 
-# 100 connections that say nothing, held open during the next run.
-python3 - "$sport" 100 "$work/idle.ready" <<'PY' &
-import socket, sys, time
-port, n, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+# 1,000 connections held open during the next runs: half say nothing, half
+# send a request head one byte a second and never finish it (more than the
+# listener's cap of children either way).  The holder ends by itself after
+# the runs' time plus a margin, and sends only to loopback.
+held=${HELD:-1000}
+python3 - "$sport" "$held" "$work/held.ready" "$((secs * 2 + 20))" <<'PY' &
+import resource, socket, sys, time
+port, n, ready, life = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 held = [socket.create_connection(("127.0.0.1", port)) for _ in range(n)]
+trickling = held[: n // 2]
+head = b"GET /proj/robots.txt HTTP/1.0\r\nX-Slow: " + b"x" * 4096
 open(ready, "w").close()
-time.sleep(3600)
+start = time.monotonic()
+at = 0
+while time.monotonic() - start < life and at < len(head):
+    for s in trickling:
+        try:
+            s.send(head[at:at + 1])
+        except OSError:
+            pass
+    at += 1
+    time.sleep(1)
 PY
-pids+=($!)
-for _ in $(seq 100); do [ -e "$work/idle.ready" ] && break; sleep 0.05; done
-run "server, 100 idle open" "$sport" 64
+holder=$!
+pids+=($holder)
+for _ in $(seq 400); do [ -e "$work/held.ready" ] && break; sleep 0.05; done
+[ -e "$work/held.ready" ] || { echo "could not hold $held connections" >&2; exit 1; }
+run "server, $held held open" "$sport" 8
+run "server, $held held open" "$sport" 64
+# The same runs again once they are released: the loopback's state after
+# so many short connections (TIME_WAIT) slows later runs by itself, so the
+# fair comparison is with the runs right after.
+kill "$holder" 2>/dev/null || true
+sleep 1
+run "server, released" "$sport" 8
+run "server, released" "$sport" 64
 
-python3 - "$work" <<'PY'
+python3 - "$work" "$held" <<'PY'
 import sys
 w = sys.argv[1]
 rps = lambda name, c: float(open(f"{w}/rps-{name}-{c}").read())
 for c in (8, 64):
     print(f"server / socat at {c} connections = {rps('server', c) / rps('socat EXEC cvswick http', c):.2f}")
-print(f"server with 100 idle open / without, at 64 = {rps('server, 100 idle open', 64) / rps('server', 64):.2f}")
+held = sys.argv[2]
+for c in (8, 64):
+    print(f"server with {held} held open / released right after, at {c} = "
+          f"{rps(f'server, {held} held open', c) / rps('server, released', c):.2f}")
 PY

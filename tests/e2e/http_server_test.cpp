@@ -337,6 +337,72 @@ TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
   for (int s : idle) close(s);
 }
 
+// Connections that send nothing, or their head a byte at a time, are held
+// by the listener itself: far more of them than the cap on children leave
+// room for a normal visitor, and the slow ones are served in the end with
+// every byte they sent.
+TEST(ServerStart, IdleAndTricklingConnectionsBeyondTheChildCapHoldNoChild) {
+  temp_dir d;
+  ASSERT_EQ(cwtest::init_project(d.path(), "proj").exit_code, 0);
+  int port = cwtest::free_port();
+  setenv("CVSWICK_MAX_CHILDREN", "4", 1);
+  background server({kBin, "server", std::to_string(port), d.path()});
+  unsetenv("CVSWICK_MAX_CHILDREN");
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::vector<int> idle, slow;
+  for (int i = 0; i < 30; ++i) {
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    idle.push_back(s);
+  }
+  const std::string body = "u=setup&p=setup-secret&in=Login";
+  const std::string request =
+      "POST /proj/login HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::size_t head_size = request.find("\r\n\r\n") + 4;
+  for (int i = 0; i < 30; ++i) {
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    slow.push_back(s);
+  }
+  // The slow clients send all but the last bytes of their heads, a few at
+  // a time.
+  for (std::size_t at = 0; at + 1 < head_size; at += 7)
+    for (int s : slow) {
+      std::size_t n = std::min<std::size_t>(7, head_size - 1 - at);
+      ASSERT_EQ(write(s, request.data() + at, n), static_cast<ssize_t>(n));
+    }
+  // A visitor is answered while all sixty are held (a bound far below the
+  // 30 seconds the held ones may wait for their heads).
+  for (int i = 0; i < 3; ++i) {
+    reply r = cwtest::parse_reply(raw_request(port, "GET /proj/robots.txt HTTP/1.0\r\n\r\n", 20));
+    EXPECT_EQ(r.status, 200) << i;
+  }
+  // A login posted in one piece, head and body together.
+  reply direct = cwtest::parse_reply(raw_request(port, request, 20));
+  EXPECT_EQ(direct.status, 302) << direct.raw;
+  EXPECT_EQ(direct.header("Set-Cookie").rfind("proj_login=", 0), 0u) << direct.raw;
+  // None of the held connections was closed or answered meanwhile.
+  for (int s : idle) {
+    pollfd pf{s, POLLIN, 0};
+    EXPECT_EQ(poll(&pf, 1, 0), 0);
+  }
+  // The slow clients finish: each gets its own login, head bytes and body
+  // intact.
+  for (int s : slow) {
+    std::string rest = request.substr(head_size - 1);
+    ASSERT_EQ(write(s, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  }
+  for (int s : slow) {
+    reply r = cwtest::parse_reply(read_all(s, 20));
+    EXPECT_EQ(r.status, 302) << r.raw.substr(0, 200);
+    EXPECT_EQ(r.header("Set-Cookie").rfind("proj_login=", 0), 0u);
+    close(s);
+  }
+  for (int s : idle) close(s);
+  EXPECT_TRUE(server.alive());
+}
+
 // The listener's children that have ended and are not yet reaped.
 int zombies_of(pid_t parent) {
   int n = 0;
@@ -378,18 +444,26 @@ TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
   unsetenv("CVSWICK_MAX_CHILDREN");
   ASSERT_TRUE(wait_for_port(port, server));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the probe's child ends
+  // Two complete heads whose bodies have not come yet: each holds a child,
+  // which waits for the body.
+  const std::string post =
+      "POST /p/robots.txt HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 10\r\n\r\n";
   int a = connect_to(port), b = connect_to(port);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both accepted
-  // The third connection waits in the backlog while two children live...
+  for (int s : {a, b}) ASSERT_EQ(write(s, post.data(), post.size()), static_cast<ssize_t>(post.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both children started
+  // A third complete request waits while two children live...
   int c = connect_to(port);
   ASSERT_GE(c, 0);
   std::string req = "GET /p/robots.txt HTTP/1.0\r\n\r\n";
   ASSERT_EQ(write(c, req.data(), req.size()), static_cast<ssize_t>(req.size()));
   EXPECT_EQ(read_all(c, 0.7), "");
   // ...and is served as soon as one of them ends.
-  shutdown(a, SHUT_WR);
+  std::string body = "a=1&b=2345";
+  ASSERT_EQ(write(a, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  EXPECT_EQ(cwtest::parse_reply(read_all(a, 10)).body, kRobots);
   auto t = clock_type::now();
   reply r = cwtest::parse_reply(read_all(c, 10));
   EXPECT_EQ(r.status, 200);
@@ -539,6 +613,101 @@ TEST(ServerStart, NumberThatIsNoPortIsRefused) {
     auto r = cwtest::run({"server", w.word, d.path()}, o);
     EXPECT_EQ(r.exit_code, 1) << w.word;
     EXPECT_EQ(r.err, std::string("Can't bind to port ") + w.shown + "\n") << w.word;
+  }
+}
+
+// Out of descriptors the listener stops accepting (connections wait in the
+// backlog) instead of failing in a loop, and takes them as soon as held
+// connections end.
+TEST(ServerStart, AtTheDescriptorLimitConnectionsWaitTheirTurn) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  temp_dir d;
+  int port = cwtest::free_port();
+  background server({"/usr/bin/prlimit", "--nofile=32:32", "--", kBin, "server", std::to_string(port), d.path()});
+  ASSERT_TRUE(wait_for_port(port, server));
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    int s = connect_to(port);
+    ASSERT_GE(s, 0);
+    idle.push_back(s);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // as many accepted as fit
+  int s = connect_to(port);
+  ASSERT_GE(s, 0);
+  std::string req = "GET /p/robots.txt HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(write(s, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  // The first twenty leave; their descriptors go to those waiting (a bound
+  // below the 30 seconds after which the held ones would be dropped anyway).
+  for (int i = 0; i < 20; ++i) close(idle[static_cast<std::size_t>(i)]);
+  reply r = cwtest::parse_reply(read_all(s, 20));
+  close(s);
+  EXPECT_EQ(r.status, 200) << r.raw;
+  for (std::size_t i = 20; i < idle.size(); ++i) close(idle[i]);
+  EXPECT_TRUE(server.alive());
+}
+
+// "[address:]port": the listener takes that address alone, so that behind
+// a reverse proxy it is reachable on the loopback interface and nowhere else.
+TEST(ServerStart, ListensOnTheGivenAddressOnly) {
+  temp_dir d;
+  auto connects = [](int family, const char* host, int port) {
+    int s = socket(family, SOCK_STREAM, 0);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, host, &a->sin_addr);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, host, &a->sin6_addr);
+      len = sizeof *a;
+    }
+    bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    if (s >= 0) close(s);
+    return ok;
+  };
+  {
+    int port = cwtest::free_port();
+    background server({kBin, "server", "127.0.0.1:" + std::to_string(port), d.path()});
+    ASSERT_TRUE(wait_for_port(port, server));
+    reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(r.body, kRobots);
+    EXPECT_FALSE(connects(AF_INET, "127.0.0.2", port));
+  }
+  int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 lo{};
+  lo.sin6_family = AF_INET6;
+  lo.sin6_addr = in6addr_loopback;
+  bool have_v6 = v6 >= 0 && bind(v6, reinterpret_cast<sockaddr*>(&lo), sizeof lo) == 0;
+  if (v6 >= 0) close(v6);
+  if (!have_v6) GTEST_SKIP() << "no IPv6 loopback";
+  int port = cwtest::free_port();
+  background server({kBin, "server", "[::1]:" + std::to_string(port), d.path()});
+  auto t = clock_type::now();
+  while (!connects(AF_INET6, "::1", port) && server.alive() && seconds_since(t) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(connects(AF_INET6, "::1", port));
+  EXPECT_FALSE(connects(AF_INET, "127.0.0.1", port));
+  // The peer's IPv6 address reaches the request (and so the access log).
+  reply r = curl({"-g", "http://[::1]:" + std::to_string(port) + "/p/robots.txt"});
+  EXPECT_EQ(r.body, kRobots);
+}
+
+TEST(ServerStart, BadListeningAddressIsRefused) {
+  temp_dir d;
+  for (const char* word : {"localhost:8008", "1.2.3:8008", "::1:8008", "[::1]8008", "[::1]:", "[]:8008",
+                           "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:80x", "127.0.0.1:-80",
+                           "[127.0.0.1]:8008", ":8008", "[::1:8008"}) {
+    cwtest::run_options o;
+    o.timeout_seconds = 10;
+    auto r = cwtest::run({"server", word, d.path()}, o);
+    EXPECT_EQ(r.exit_code, 1) << word;
+    EXPECT_EQ(r.err.rfind(std::string("Bad listening address '") + word + "'", 0), 0u) << word << ": " << r.err;
   }
 }
 

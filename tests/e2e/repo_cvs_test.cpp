@@ -130,19 +130,17 @@ TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {
 
 TEST_F(RepoCvs, GetfileAndPatchsetAnswerNotModified) {
   std::string cn = cn_of("mod/src/main.c", "1.2");
-  std::time_t date = std::stoll(sql("SELECT date FROM chng WHERE cn=" + cn + ";"));
+  // A check-in on a day of one digit, whatever the date of the run: the
+  // day is still sent with two.
+  sql("UPDATE chng SET date=784111777 WHERE cn=" + cn + ";");
   reply r = get(admin, "getfile", "f=mod/src/main.c&v=1.2");
   std::string modified = r.header("Last-Modified");
-  std::tm tm{};
-  gmtime_r(&date, &tm);
-  char want[64];
-  std::strftime(want, sizeof want, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  EXPECT_EQ(modified, want);
+  EXPECT_EQ(modified, "Sun, 06 Nov 1994 08:49:37 GMT");
   reply same = get_env(admin, "getfile", "f=mod/src/main.c&v=1.2", {{"HTTP_IF_MODIFIED_SINCE", modified}});
   EXPECT_EQ(same.status, 304);
   EXPECT_EQ(same.body, "");
   reply older = get_env(admin, "getfile", "f=mod/src/main.c&v=1.2",
-                        {{"HTTP_IF_MODIFIED_SINCE", "Sat, 01 Jan 2000 00:00:00 GMT"}});
+                        {{"HTTP_IF_MODIFIED_SINCE", "Sat, 05 Nov 1994 08:49:37 GMT"}});
   EXPECT_EQ(older.status, 200);
   EXPECT_EQ(older.body, co("mod/src/main.c", "1.2"));
   reply patch = get_env(admin, "patchset", "cn=" + cn, {{"HTTP_IF_MODIFIED_SINCE", modified}});

@@ -331,6 +331,52 @@ TEST_F(Setup, TimelineSettingsAreWrittenWhenPresent) {
   EXPECT_EQ(config("rss_ttl"), "15");
 }
 
+// Behind a proxy the canonical base URL replaces the scheme, host and path
+// the request gives in every absolute link; only a plain http(s) URL is
+// taken, and an empty one goes back to the request's.
+TEST_F(Setup, CanonicalBaseUrlIsCheckedAndUsedForAbsoluteLinks) {
+  auto channel_link = [&] {
+    reply r = get(setup, "timeline.rss");
+    std::size_t b = r.body.find("<link>"), e = r.body.find("</link>");
+    return b == std::string::npos || e == std::string::npos ? r.body.substr(0, 200) : r.body.substr(b + 6, e - b - 6);
+  };
+  const std::string from_request = channel_link();
+  EXPECT_EQ(from_request.rfind("http://", 0), 0u) << from_request;
+  struct url_case {
+    const char* submitted;
+    const char* stored;  // nullptr: refused, the setting stays as it was
+  };
+  const url_case cases[] = {
+      {"https://tracker.example.org/cvswick/proj/", "https://tracker.example.org/cvswick/proj"},
+      {"ftp://example.org/proj", nullptr},
+      {"https://", nullptr},
+      {"https:///proj", nullptr},
+      {"https://exa mple.org/proj", nullptr},
+      {"https://example.org/proj?x=1", nullptr},
+      {"https://example.org/proj#top", nullptr},
+      {"https://example.org/\"><script>alert(1)</script>", nullptr},
+      {"https://ex'ample.org/proj", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"  http://[::1]:8443/a/proj  ", "http://[::1]:8443/a/proj"},
+      {"https://tracker.example.org/proj", "https://tracker.example.org/proj"},
+  };
+  std::string stored = "<unset>";
+  for (const auto& c : cases) {
+    reply r = submit("setup_timeline", "baseurl=" + enc(c.submitted));
+    if (c.stored) stored = c.stored;
+    EXPECT_EQ(config("baseurl"), stored) << c.submitted;
+    EXPECT_EQ(r.body.find("The base URL must begin with") == std::string::npos, c.stored != nullptr) << c.submitted;
+  }
+  EXPECT_EQ(channel_link(), "https://tracker.example.org/proj/timeline");
+  reply feed = get(setup, "timeline.rss");
+  EXPECT_EQ(feed.body.find("http://localhost"), std::string::npos);
+  // The setup page shows the stored value; an empty one removes it.
+  EXPECT_NE(get(setup, "setup_timeline").body.find("value=\"https://tracker.example.org/proj\""), std::string::npos);
+  submit("setup_timeline", "baseurl=");
+  EXPECT_EQ(config("baseurl"), "<unset>");
+  EXPECT_EQ(channel_link(), from_request);
+}
+
 TEST_F(Setup, BackupAndRestoreRoundTripWhileAnotherProcessWrites) {
   sql("INSERT INTO config VALUES('marker','before');");
   // A second process writes to the database throughout the copy.

@@ -3,6 +3,7 @@
 // the cookie round trip, "Make Default", what a visitor with only the
 // check-out right sees, and feeds that xmllint accepts, with their detail
 // levels, links by right and conditional requests.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -317,7 +318,9 @@ TEST_F(Feed, ValidDocumentsWhateverTheTextsHold) {
   EXPECT_EQ(r.body.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">", 0), 0u);
   EXPECT_TRUE(has(r.body, "<language>en</language>"));
   // Titles are escaped once.
-  EXPECT_TRUE(has(r.body, "<title>Check-in [10] on branch a&amp;b:   (By x&lt;y)</title>")) << r.body;
+  EXPECT_TRUE(has(r.body, "<title>Check-in [10] on branch a&amp;b: Fix &lt;b&gt;bold&lt;/b&gt; &amp; &quot;quotes&quot; '"))
+      << r.body;
+  EXPECT_TRUE(has(r.body, " end  (By x&lt;y)</title>")) << r.body;
   // Links are absolute; check-in links need r.
   EXPECT_TRUE(has(r.body, "<link>http://localhost/cgi-bin/cvswick/proj/chngview?cn=10</link>"));
   // An appended remark shows only what was appended.
@@ -388,6 +391,56 @@ TEST_F(Feed, DetailLevels) {
     EXPECT_EQ(has(item, "<description></description>"), !c.description) << label << item;
     EXPECT_EQ(has(item, " [...]</description>"), c.cut) << label << item;
     EXPECT_EQ(has(item, "word59"), c.full) << label << item;
+  }
+}
+
+// Each item names its subject in its title (even with titles only) and
+// carries its own permalink as guid, so that a feed reader neither shows
+// bare numbers nor merges the several events of one ticket.
+TEST_F(Feed, ItemsNameTheirSubjectAndCarryTheirOwnPermalink) {
+  set_config("timeline_format", "1213332");
+  std::string long_message = "Parser rewrite:";
+  for (int i = 0; i < 40; ++i) long_message += " step" + std::to_string(i);
+  exec("UPDATE chng SET message='" + long_message + "\nsecond line' WHERE cn=1;"
+       "UPDATE chng SET message='Split\n  the   lexer' WHERE cn=2;"
+       "INSERT INTO inspect(cn,inspecttime,inspector,result) VALUES(1," + n(now_ - 100) + ",'ivy','Looks right');");
+  for (const char* query : {"", "rss=0"}) {
+    cwtest::reply r = feed(query);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(xmllint_errors(dir, r.body), "") << r.body;
+    for (const char* title : {"<title>Check-in [1]: Parser rewrite: step0 step1 ",
+                              "<title>Check-in [2] on branch dev: Split the lexer  (By bob)</title>",
+                              "<title>Milestone [3]: RELEASE-ONE </title>",
+                              "<title>Create ticket #1: TICKET-ONE  (By dan)</title>",
+                              "<title>Fixed ticket #1, was new. Assign to bob. &quot;TICKET-ONE&quot;  (By eve)</title>",
+                              "<title>Attachment to ticket #1: TICKET-ONE (by al)</title>",
+                              "<title>Inspection of [1]: Looks right  (By ivy)</title>"})
+      EXPECT_TRUE(has(r.body, title)) << query << " " << title << "\n" << r.body;
+    std::string first = item_of(r.body, "<title>Check-in [1]:");
+    std::string title = first.substr(first.find("<title>"), first.find("</title>") - first.find("<title>"));
+    EXPECT_TRUE(has(title, " [...]")) << title;
+    EXPECT_FALSE(has(title, "step39")) << title;
+    EXPECT_FALSE(has(title, "second line")) << title;
+    // One guid per linked item, the item's link itself for a check-in, and
+    // no two alike.
+    std::vector<std::string> guids;
+    for (std::size_t at = r.body.find("<item>"); at != std::string::npos; at = r.body.find("<item>", at + 1)) {
+      std::string item = r.body.substr(at, r.body.find("</item>", at) - at);
+      std::size_t l = item.find("<link>");
+      std::size_t g = item.find("<guid isPermaLink=\"true\">");
+      EXPECT_EQ(l == std::string::npos, g == std::string::npos) << item;
+      if (g == std::string::npos) continue;
+      std::string link = item.substr(l + 6, item.find("</link>") - l - 6);
+      std::string guid = item.substr(g + 25, item.find("</guid>") - g - 25);
+      EXPECT_EQ(guid.rfind(link, 0), 0u) << item;
+      if (has(item, "<title>Check-in [1]:")) {
+        EXPECT_EQ(guid, link);
+      }
+      guids.push_back(guid);
+    }
+    EXPECT_GE(guids.size(), 7u);
+    std::sort(guids.begin(), guids.end());
+    EXPECT_EQ(std::adjacent_find(guids.begin(), guids.end()), guids.end()) << r.body;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -120,6 +121,16 @@ void temp_dir::write(const std::string& name, const std::string& content) const 
   if (is_root()) (void)chown(p.c_str(), unprivileged_uid(), unprivileged_gid());
 }
 
+std::string test_clock_value() {
+  const char* v = std::getenv("CVSWICK_TEST_NOW");
+  if (!v || !*v) return "";
+  bool number = true;
+  for (const char* p = v; *p; ++p)
+    if (*p < '0' || *p > '9') number = false;
+  if (number) return v;
+  return std::to_string(static_cast<long long>(std::time(nullptr)));
+}
+
 run_result run(const std::vector<std::string>& args, const run_options& opt) {
   run_result res;
   int in[2], out[2], err[2];
@@ -132,10 +143,26 @@ run_result run(const std::vector<std::string>& args, const run_options& opt) {
     if (k == "PATH") has_path = true;
   }
   if (!has_path) envs.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  // The sanitizers' settings reach the program under test.
-  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+  // The sanitizers' settings reach the program under test, and so does the
+  // tests' time zone: a test that computes a local day does so in the
+  // program's zone.
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
     const char* v = std::getenv(k);
     if (v && !opt.env.count(k)) envs.push_back(std::string(k) + "=" + v);
+  }
+  // So do a fake clock (faketime) and its settings, which reach every
+  // dynamically linked tool: the suite can run as if at another date.
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::string k = kv.substr(0, kv.find('='));
+    // Not its shared clock, though: that belongs to the account that
+    // started faketime and the unprivileged program may not open it.
+    if (k == "FAKETIME_SHARED") continue;
+    if ((k == "LD_PRELOAD" || k.rfind("FAKETIME", 0) == 0) && !opt.env.count(k)) envs.push_back(kv);
+  }
+  if (!opt.env.count("CVSWICK_TEST_NOW")) {
+    std::string now = test_clock_value();
+    if (!now.empty()) envs.push_back("CVSWICK_TEST_NOW=" + now);
   }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());

@@ -60,6 +60,15 @@ struct run_options {
   int timeout_seconds = 60;
 };
 
+// The clock the program under test is given (its CVSWICK_TEST_NOW), taken
+// from the tests' own environment: unset or empty gives "" (the program
+// reads the system clock); a number is passed on as it is; any other value
+// (say "follow") passes the tests' own current time, so that a suite run
+// under faketime at a chosen date gives the program that date too.  run()
+// and the background processes apply it unless a test sets the variable
+// itself.
+std::string test_clock_value();
+
 // Runs the program with these arguments (argv[1] onwards).
 run_result run(const std::vector<std::string>& args, const run_options& opt);
 

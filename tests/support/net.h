@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,11 @@ class background {
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
+      std::string now = test_clock_value();
+      if (!now.empty()) setenv("CVSWICK_TEST_NOW", now.c_str(), 1);
+      // A fake clock's shared memory belongs to the account that started
+      // it: the unprivileged process may not open it.
+      unsetenv("FAKETIME_SHARED");
       signal(SIGPIPE, SIG_DFL);
       signal(SIGCHLD, ignore_sigchld ? SIG_IGN : SIG_DFL);
       execv(args[0], args.data());

@@ -14,6 +14,7 @@
 #include "content/wiki.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/dispatch.h"
@@ -51,7 +52,7 @@ long long leading_number(const char* s) {
   return n == 10 ? 0 : v;
 }
 
-long long now() { return static_cast<long long>(std::time(nullptr)); }
+long long now() { return static_cast<long long>(clock_now()); }
 
 // One owner, as decided from its key.
 struct owner_t {

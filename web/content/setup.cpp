@@ -17,6 +17,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/dispatch.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/pages.h"
@@ -550,8 +551,24 @@ void page_setup_throttle() {
 void page_setup_timeline() {
   setup_need_setup();
   std::string message;
-  if (form_param("cl") || form_param("ttl") || form_param("rdl")) {
+  const char* typed_baseurl = nullptr;  // a refused value, shown again to be mended
+  if (form_param("cl") || form_param("ttl") || form_param("rdl") || form_param("baseurl")) {
     if (setup_may_change()) {
+      // The canonical URL: empty goes back to the URL each request gives.
+      if (const char* b = form_param("baseurl")) {
+        std::string v = setup_trim(b);
+        if (v.empty()) {
+          db_execute("DELETE FROM config WHERE name='baseurl'");
+          config_drop_cache();
+        } else if (auto url = canonical_base_url(v)) {
+          db_execute("REPLACE INTO config(name,value) VALUES('baseurl','%q')", url->c_str());
+          config_drop_cache();
+        } else {
+          typed_baseurl = b;
+          message = _("The base URL must begin with http:// or https:// and a host name, and may hold no "
+                      "blanks, quotes, query or fragment.");
+        }
+      }
       struct key_def {
         const char* param;
         const char* key;
@@ -589,7 +606,14 @@ void page_setup_timeline() {
   for (const auto& l : levels)
     out_printf("<label><input type=\"radio\" name=\"rdl\" value=\"%d\"%s> %h</label>\n", l.first,
                checked(level == std::to_string(l.first)), _(l.second));
-  out_printf("</p>\n<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
+  out_printf("</p>\n");
+  out_printf(_("<p>The project's canonical base URL, used for absolute links (the feeds, %%B in the page "
+               "templates) in place of the one each request gives, for a server behind a proxy, for "
+               "example https://example.org/cgi-bin/cvswick/%h (empty: as requested):</p>\n"),
+             g_project_name);
+  out_printf("<p><input type=\"text\" name=\"baseurl\" value=\"%h\" size=\"60\"></p>\n",
+             setup_shown("baseurl", typed_baseurl ? typed_baseurl : config_get("baseurl", "")));
+  out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
 }

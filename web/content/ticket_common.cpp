@@ -14,6 +14,7 @@
 #include "content/ticket_internal.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -138,14 +139,14 @@ ticket_param ticket_param_parse(const char* text) {
 bool may_undo_change(long long chngtime, const std::string& user) {
   if (g_user.has('s')) return true;
   if (g_user.anonymous) return false;
-  if (chngtime + 86400 <= static_cast<long long>(std::time(nullptr))) return false;
+  if (chngtime + 86400 <= static_cast<long long>(clock_now())) return false;
   return user == g_user.id || (g_user.has('d') && user == "anonymous");
 }
 
 bool may_delete_ticket(int tn) {
   if (g_user.has('s')) return true;
   if (g_user.anonymous || !g_user.has('d')) return false;
-  long long cutoff = static_cast<long long>(std::time(nullptr)) - 86400;
+  long long cutoff = static_cast<long long>(clock_now()) - 86400;
   return !db_exists(
       "SELECT 1 FROM ticket WHERE tn=%d AND (owner!='anonymous' OR origtime<%lld)"
       "UNION ALL SELECT 1 FROM tktchng WHERE tn=%d AND (user!='anonymous' OR chngtime<%lld)",

@@ -15,6 +15,7 @@
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/crypto.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -394,7 +395,7 @@ void page_tktedit() {
       }
       if (st.acceptable && has_seen) keep_later_changes(shown, st);
       if (st.acceptable) {
-        long long now = static_cast<long long>(std::time(nullptr));
+        long long now = static_cast<long long>(clock_now());
         for (int i = 0; i < k_nfields; i++) {
           if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
           db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", k_fields[i].column, st.new_value[i], tp.n);
@@ -462,7 +463,7 @@ void page_tktappend() {
             reply_redirect("index");
           }
           std::string old = clean_text(stored);
-          long long now = static_cast<long long>(std::time(nullptr));
+          long long now = static_cast<long long>(clock_now());
           std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
           bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
                           std::isspace(static_cast<unsigned char>(text[1]));

@@ -9,6 +9,7 @@
 #include "content/ticket_internal.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -58,7 +59,7 @@ new_ticket read_new_ticket() {
 int store_ticket(const new_ticket& t) {
   db_begin_immediate();
   int tn = int_of(db_short_value("1", "SELECT coalesce(max(tn),0)+1 FROM ticket"));
-  long long now = static_cast<long long>(std::time(nullptr));
+  long long now = static_cast<long long>(clock_now());
   db_execute(
       "INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,"
       "severity,priority,subsystem,owner,title,description,remarks,contact,"

@@ -17,6 +17,7 @@
 #include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -207,7 +208,7 @@ int run_tool(const char* name, const char* tmpl, const char* input_text,
   pairs.emplace_back("P", g_project_name);
   pairs.emplace_back("UC", capability_letters());
   pairs.emplace_back("U", g_user.id);
-  pairs.emplace_back("N", std::to_string(static_cast<long long>(std::time(nullptr))));
+  pairs.emplace_back("N", std::to_string(static_cast<long long>(clock_now())));
   pairs.emplace_back("T", name);
   if (input_text) {
     static bool cleanup_registered = false;
@@ -344,7 +345,7 @@ void page_wikitool() {
   std::string view = has_t1 ? text_printf("wiki?p=%T&t=%lld", p, t1) : text_printf("wiki?p=%T", p);
   std::string command = tool_command(t, "wiki");
   if (command.empty()) reply_redirect(view.c_str());
-  long long when = has_t1 ? t1 : static_cast<long long>(std::time(nullptr));
+  long long when = has_t1 ? t1 : static_cast<long long>(clock_now());
   std::string text;
   if (!db_short_query(&text, "SELECT text FROM wiki WHERE name='%q' AND invtime>=%lld ORDER BY invtime LIMIT 1", p,
                       -when))

@@ -13,6 +13,7 @@
 #include "content/tools.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
@@ -47,7 +48,7 @@ std::string split_wikiword(const std::string& name) {
 
 bool may_delete_version(long long time, const std::string& who) {
   if (g_user.has('s')) return true;
-  long long age = static_cast<long long>(std::time(nullptr)) - time;
+  long long age = static_cast<long long>(clock_now()) - time;
   if (age > 86400) return false;
   if (g_user.has('d') && who == "anonymous") return true;
   return !g_user.anonymous && who == g_user.id;
@@ -90,7 +91,7 @@ std::string wiki_clean_text(const char* text) {
 
 int wiki_seed() { return wiki_builtin_load(); }
 
-long long wiki_now() { return static_cast<long long>(std::time(nullptr)); }
+long long wiki_now() { return static_cast<long long>(clock_now()); }
 
 long long wiki_time_param(const char* name) {
   const char* v = form_param(name);

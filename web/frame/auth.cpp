@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/db.h"
@@ -300,7 +301,7 @@ void auth_load_user() {
                         "SELECT user FROM cookie WHERE cookie='%q'   AND ipaddr='%q'"
                         "   AND agent='%q'   AND expires>%lld",
                         login_token_key(c), client_address(), client_agent(),
-                        static_cast<long long>(time(nullptr)))) {
+                        static_cast<long long>(clock_now()))) {
       reply_set_anonymous(true);
       return;
     }

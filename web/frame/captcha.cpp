@@ -7,6 +7,7 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/db.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
+long long now_seconds() { return static_cast<long long>(clock_now()); }
 
 // A whole decimal number without sign, blanks or anything after it.
 bool parse_exact(const char* begin, const char* end, long long* out) {

@@ -22,6 +22,9 @@ std::string cgi_setting(const char* name, const char* dflt);
 // HTTP_COOKIE.  A body larger than the configured cap answers 413, a body
 // shorter than CONTENT_LENGTH 400; both end the process.
 void cgi_init();
+// Bytes of the request body already read from standard input (by the
+// HTTP front end, with the head): cgi_init takes them before reading on.
+void cgi_set_body_start(std::string bytes);
 
 // Value of the named parameter (query, form or cookie), or dflt.
 const char* query_param(const char* name, const char* dflt = nullptr);
@@ -83,7 +86,13 @@ template <class... A>
 inline std::string link_printf(const char* format, A&&... args);
 std::string link_absolute(std::string url);
 
+// An HTTP date in the form RFC 9110 prefers, "Sun, 06 Nov 1994 08:49:37 GMT"
+// (always two digits for the day), or "" for a time gmtime cannot convert.
 std::string http_date(time_t t);
+// Reads that form (the day with one digit or two, a two-digit year as
+// years since 1900), the obsolete RFC 850 form "Sunday, 06-Nov-94
+// 08:49:37 GMT" and C's asctime form "Sun Nov  6 08:49:37 1994", all as
+// UTC; 0 for any other text.
 time_t http_date_parse(const char* text);
 
 // ---------------------------------------------------------------- widgets

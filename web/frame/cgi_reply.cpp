@@ -18,6 +18,7 @@
 
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
 #include "frame/i18n.h"
@@ -150,7 +151,7 @@ void write_access_log() {
   if (!g_log_on || g_log_path.empty()) return;
   FILE* f = std::fopen(g_log_path.c_str(), "a");
   if (!f) return;
-  time_t now = std::time(nullptr);
+  time_t now = clock_now();
   struct tm lt {};
   char stamp[64] = "";
   if (localtime_r(&now, &lt)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
@@ -316,11 +317,11 @@ void set_cookie_line(const char* name, const char* value, const char* path, cons
 }  // namespace
 
 void reply_set_cookie(const char* name, const char* value, const char* path, long lifetime) {
-  set_cookie_line(name, value, path, lifetime <= 0 ? std::string() : http_date(std::time(nullptr) + lifetime));
+  set_cookie_line(name, value, path, lifetime <= 0 ? std::string() : http_date(clock_now() + lifetime));
 }
 
 void reply_expire_cookie(const char* name, const char* path) {
-  set_cookie_line(name, "", path, http_date(std::time(nullptr) - 86400));
+  set_cookie_line(name, "", path, http_date(clock_now() - 86400));
 }
 
 void reply_set_constant(bool on) { g_constant = on; }
@@ -362,7 +363,7 @@ void reply_send() {
   std::string out;
   if (g_http_mode) {
     out += text_printf("HTTP/1.0 %d %s\r\n", g_status, g_reason);
-    out += text_printf("Date: %s\r\n", http_date(std::time(nullptr)));
+    out += text_printf("Date: %s\r\n", http_date(clock_now()));
     out += "Connection: close\r\n";
   } else {
     out += text_printf("Status: %d %s\r\n", g_status, g_reason);
@@ -370,7 +371,7 @@ void reply_send() {
   out += g_headers;
   if (g_constant) {
     long long secs = leading_number(setting("constant_expires", "604800"));
-    out += text_printf("Expires: %s\r\n", http_date(std::time(nullptr) + static_cast<time_t>(secs)));
+    out += text_printf("Expires: %s\r\n", http_date(clock_now() + static_cast<time_t>(secs)));
   }
   // Shared caches may keep a page only when it is the same for every
   // anonymous visitor: never an error, never a redirect (throttling sends
@@ -478,10 +479,13 @@ std::string link_absolute(std::string url) {
 
 // ---------------------------------------------------------------- dates
 
+// The preferred form of RFC 9110: "Sun, 06 Nov 1994 08:49:37 GMT", the day
+// of the month always of two digits (a strict cache takes any other
+// Expires for one already past).
 std::string http_date(time_t t) {
   struct tm g {};
   if (!gmtime_r(&t, &g)) return "";
-  return text_printf("%s, %d %s %02d %02d:%02d:%02d GMT", k_days[g.tm_wday % 7], g.tm_mday, k_months[g.tm_mon % 12],
+  return text_printf("%s, %02d %s %04d %02d:%02d:%02d GMT", k_days[g.tm_wday % 7], g.tm_mday, k_months[g.tm_mon % 12],
                      g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
 }
 
@@ -518,32 +522,30 @@ struct date_reader {
     if (neg) v = -v;
     return true;
   }
+  // An unsigned decimal number right here, no blanks before it.
+  bool digits(long long& v) {
+    if (*p < '0' || *p > '9') return false;
+    return number(v);
+  }
+  bool skip(char c) {
+    if (*p != c) return false;
+    ++p;
+    return true;
+  }
+  // "h:m:s".
+  bool clock(long long& h, long long& m, long long& s) {
+    return number(h) && skip(':') && number(m) && skip(':') && number(s);
+  }
 };
 
-}  // namespace
-
-time_t http_date_parse(const char* text) {
-  if (!text) return 0;
-  date_reader r{text};
-  std::string weekday, month;
-  long long day, year, hour, minute, second;
-  if (!r.word(weekday, true, 12)) return 0;
-  r.blanks();
-  if (!r.number(day)) return 0;
-  r.blanks();
-  if (!r.word(month, false, 12)) return 0;
-  if (!r.number(year)) return 0;
-  if (!r.number(hour)) return 0;
-  if (*r.p++ != ':') return 0;
-  if (!r.number(minute)) return 0;
-  if (*r.p++ != ':') return 0;
-  if (!r.number(second)) return 0;
-  if (month.size() < 3) return 0;
-  int mon = -1;
+int month_index(const std::string& month) {
+  if (month.size() < 3) return -1;
   for (int i = 0; i < 12; ++i)
-    if (strncasecmp(month.c_str(), k_months[i], 3) == 0) mon = i;
-  if (mon < 0) return 0;
-  if (year <= 1900) year += 1900;
+    if (strncasecmp(month.c_str(), k_months[i], 3) == 0) return i;
+  return -1;
+}
+
+time_t utc_time(long long year, int mon, long long day, long long hour, long long minute, long long second) {
   // Keep every field within what struct tm holds; timegm normalises the
   // rest.
   auto clamp = [](long long v) { return static_cast<int>(v < -100000 ? -100000 : v > 100000 ? 100000 : v); };
@@ -558,6 +560,57 @@ time_t http_date_parse(const char* text) {
   time_t t = timegm(&tm);
   if (t == static_cast<time_t>(-1) && errno != 0) return 0;
   return t;
+}
+
+// The obsolete RFC 850 form: "Sunday, 06-Nov-94 08:49:37 GMT".  Its
+// two-digit year is read as POSIX reads one: 69 and above in the 1900s,
+// below in the 2000s.
+time_t rfc850_date(const char* text) {
+  date_reader r{text};
+  std::string weekday, month;
+  long long day, year, hour, minute, second;
+  if (!r.word(weekday, false, 12) || !r.skip(',')) return 0;
+  if (!r.number(day) || !r.skip('-') || !r.word(month, false, 12) || !r.skip('-') || !r.digits(year)) return 0;
+  if (!r.clock(hour, minute, second)) return 0;
+  int mon = month_index(month);
+  if (mon < 0) return 0;
+  if (year < 100) year += year >= 69 ? 1900 : 2000;
+  return utc_time(year, mon, day, hour, minute, second);
+}
+
+// C's asctime form: "Sun Nov  6 08:49:37 1994".
+time_t asctime_date(const char* text) {
+  date_reader r{text};
+  std::string weekday, month;
+  long long day, year, hour, minute, second;
+  if (!r.word(weekday, false, 12)) return 0;
+  r.blanks();
+  if (!r.word(month, false, 12) || !r.number(day) || !r.clock(hour, minute, second) || !r.number(year)) return 0;
+  int mon = month_index(month);
+  if (mon < 0) return 0;
+  return utc_time(year, mon, day, hour, minute, second);
+}
+
+}  // namespace
+
+time_t http_date_parse(const char* text) {
+  if (!text) return 0;
+  if (time_t t = rfc850_date(text)) return t;
+  if (time_t t = asctime_date(text)) return t;
+  date_reader r{text};
+  std::string weekday, month;
+  long long day, year, hour, minute, second;
+  if (!r.word(weekday, true, 12)) return 0;
+  r.blanks();
+  if (!r.number(day)) return 0;
+  r.blanks();
+  if (!r.word(month, false, 12)) return 0;
+  if (!r.number(year)) return 0;
+  if (!r.clock(hour, minute, second)) return 0;
+  int mon = month_index(month);
+  if (mon < 0) return 0;
+  if (year <= 1900) year += 1900;
+  return utc_time(year, mon, day, hour, minute, second);
 }
 
 // ---------------------------------------------------------------- masking

@@ -373,6 +373,12 @@ void cgi_clear_params() {
   g_param_count = 0;
 }
 
+namespace {
+std::string g_body_start;
+}  // namespace
+
+void cgi_set_body_start(std::string bytes) { g_body_start = std::move(bytes); }
+
 void cgi_init() {
   cgi_parse_query(std::getenv("QUERY_STRING"));
 
@@ -392,7 +398,8 @@ void cgi_init() {
       } catch (const std::bad_alloc&) {
         std::exit(1);
       }
-      std::size_t got = 0;
+      std::size_t got = std::min(g_body_start.size(), body.size());
+      std::memcpy(body.data(), g_body_start.data(), got);
       while (got < body.size()) {
         std::size_t r = std::fread(&body[got], 1, body.size() - got, stdin);
         if (r == 0) break;

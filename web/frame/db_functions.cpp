@@ -15,6 +15,7 @@
 
 #include "content/report_sql_check.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -45,7 +46,7 @@ void f_sdate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   time_t t = static_cast<time_t>(sqlite3_value_int64(argv[0]));
   if (t == 0) return;
   // The distance from now, without overflow for times far from it.
-  long long now = static_cast<long long>(std::time(nullptr));
+  long long now = static_cast<long long>(clock_now());
   long long when = static_cast<long long>(t);
   unsigned long long age = when <= now ? static_cast<unsigned long long>(now) - static_cast<unsigned long long>(when)
                                        : static_cast<unsigned long long>(when) - static_cast<unsigned long long>(now);
@@ -66,7 +67,7 @@ void f_parsedate(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void f_now(sqlite3_context* ctx, int, sqlite3_value**) {
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(std::time(nullptr)));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(clock_now()));
 }
 
 void f_user(sqlite3_context* ctx, int, sqlite3_value**) {

@@ -293,6 +293,21 @@ std::string path_without_extra(const std::string& path, const std::optional<std:
 
 }  // namespace
 
+std::optional<std::string> canonical_base_url(const std::string& setting) {
+  std::string url = setting;
+  std::size_t rest;
+  if (url.rfind("https://", 0) == 0) rest = 8;
+  else if (url.rfind("http://", 0) == 0) rest = 7;
+  else return std::nullopt;
+  for (unsigned char c : url)
+    if (c <= ' ' || c >= 0x7f || std::strchr("\"'<>\\`?#{}|^", c)) return std::nullopt;
+  std::size_t host_end = url.find('/', rest);
+  std::string host = url.substr(rest, host_end == std::string::npos ? std::string::npos : host_end - rest);
+  if (host.empty() || sanitize_host(host.c_str()) != host) return std::nullopt;
+  trim_trailing_slashes(url);
+  return url;
+}
+
 std::string compute_base_url(const char* https, const char* host, const char* request_uri,
                              const std::optional<std::string>& extra) {
   std::string scheme = (https && std::strcmp(https, "on") == 0) ? "https" : "http";
@@ -459,16 +474,6 @@ void check_server_words(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 5) usage();
 }
 
-// The port word read as atoi reads it, but a number beyond the range of
-// int stays beyond the port range instead of wrapping round into it
-// (4294975376 would otherwise be port 8080).
-int port_word(const std::string& word) {
-  long long v = std::strtoll(word.c_str(), nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 // Rewrites "prog server <port> rest..." to "prog http rest...".
 void server_to_http(std::vector<std::string>& args) {
   args.erase(args.begin() + 1, args.begin() + 3);
@@ -604,6 +609,9 @@ int request_dispatch(bool fixed_project) {
   if (!errlog.empty() || reply_http_mode()) proc_redirect_stderr(errlog.c_str());
   std::string scm = config_get("scm", "");
   if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
+  // Behind a proxy the request's own scheme, host and path may not be the
+  // ones visitors use: the configured canonical URL wins.
+  if (auto base = canonical_base_url(config_get("baseurl", ""))) g_base_url = *base;
 
   if (page_handler h = page_lookup(g_page_name.c_str())) {
     h();
@@ -670,7 +678,7 @@ int cvswick_main(int argc, char** argv) {
     if (args.size() > 2 && args[1] == "server") {
       check_server_words(args);
       if (u.uid == 0 || u.gid == 0) superuser_refused();
-      http_listen(port_word(args[2]));
+      http_listen(args[2]);
       server_to_http(args);
     }
     drop_to(u);
@@ -678,7 +686,7 @@ int cvswick_main(int argc, char** argv) {
     // 3. server <port> ...: refused as superuser before anything listens.
     check_server_words(args);
     if (is_superuser()) superuser_refused();
-    http_listen(port_word(args[2]));
+    http_listen(args[2]);
     server_to_http(args);
   }
 

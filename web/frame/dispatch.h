@@ -61,6 +61,14 @@ std::size_t strip_decoded_suffix(const std::string& raw, const std::string& deco
 // A decoded zero byte ends the text.
 std::string path_decode(const std::string& raw);  // with the URL helpers (format.h)
 
+// The project's canonical URL from the `baseurl` setting, for a site
+// behind a proxy (TLS, another host or path prefix): an http:// or
+// https:// URL with a host, no query or fragment, no blanks, quotes,
+// angle brackets, backslashes or control bytes; trailing '/' removed.
+// Nothing for any other text (an unusable setting leaves the URL the
+// request gives).
+std::optional<std::string> canonical_base_url(const std::string& setting);
+
 // The absolute project URL from HTTPS, HTTP_HOST and REQUEST_URI.
 std::string compute_base_url(const char* https, const char* host, const char* request_uri,
                              const std::optional<std::string>& extra);

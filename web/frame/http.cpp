@@ -6,20 +6,26 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/cgi.h"
@@ -38,9 +44,6 @@ constexpr unsigned kReadTimeoutSeconds = 30;
 // that the client gets the answer rather than a reset connection), but no
 // further than this.
 constexpr std::size_t kDrainLimit = 1024 * 1024;
-
-// How long the listener waits for a connection before it reaps children.
-constexpr int kReapSeconds = 1;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -169,6 +172,11 @@ class head_reader {
 
 void (*g_http_request_read)() = nullptr;
 
+namespace {
+// What the listener read from the connection before it forked this child.
+std::string g_preread;
+}  // namespace
+
 http_head http_read_head(const http_byte_source& next, const http_var_setter& set) {
   head_reader in(next);
   std::string line;
@@ -265,9 +273,16 @@ void http_read_request() {
   // value keeps the old one allocated, so a client repeating a header for
   // as long as the time-out allows would otherwise grow the process
   // without bound.
+  // Under `server` the listener has already read the head (and perhaps the
+  // start of the body): those bytes come first.
+  std::size_t pre = 0;
+  auto next = [&pre]() -> int {
+    if (pre < g_preread.size()) return static_cast<unsigned char>(g_preread[pre++]);
+    return getc_unlocked(stdin);
+  };
   std::map<std::string, std::string> vars;
-  http_head verdict = http_read_head([] { return getc_unlocked(stdin); },
-                                     [&vars](const char* name, const std::string& value) { vars[name] = value; });
+  http_head verdict =
+      http_read_head(next, [&vars](const char* name, const std::string& value) { vars[name] = value; });
   switch (verdict) {
     case http_head::ok: break;
     case http_head::unrecognized: unrecognized();
@@ -284,11 +299,115 @@ void http_read_request() {
   // names one, and to the null device until then.
   proc_redirect_stderr(nullptr);
   if (g_http_request_read) g_http_request_read();
+  cgi_set_body_start(g_preread.substr(pre));
+  g_preread.clear();
   cgi_init();
   alarm(0);
 }
 
+// ---------------------------------------------------------------- head scanner
+
+bool http_head_scanner::feed(const std::string& bytes) {
+  if (done_) return true;
+  for (; pos_ < bytes.size(); ++pos_) {
+    if (bytes[pos_] != '\n') continue;
+    std::string line = bytes.substr(line_start_, pos_ - line_start_);
+    line_start_ = pos_ + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first_) {
+      first_ = false;
+      // A request line the reader refuses outright ends the head: the
+      // answer (501) needs no headers.
+      std::size_t i = 0;
+      line += '\n';
+      auto next = [&]() -> int { return i < line.size() ? static_cast<unsigned char>(line[i++]) : -1; };
+      if (http_read_head(next, [](const char*, const std::string&) {}) == http_head::unrecognized) {
+        done_ = true;
+        ++pos_;
+        return true;
+      }
+      continue;
+    }
+    // The empty line (blanks at most) after the headers.
+    const char* p = line.c_str();
+    if (next_word(&p).empty()) {
+      done_ = true;
+      ++pos_;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- listener
+
+bool http_listen_address(const std::string& word, sockaddr_storage* addr, socklen_t* len) {
+  std::memset(addr, 0, sizeof *addr);
+  std::string host, port;
+  if (!word.empty() && word[0] == '[') {
+    std::size_t close = word.find(']');
+    if (close == std::string::npos || close + 1 >= word.size() || word[close + 1] != ':') return false;
+    host = word.substr(1, close - 1);
+    port = word.substr(close + 2);
+    if (host.empty()) return false;
+  } else {
+    std::size_t colon = word.rfind(':');
+    if (colon != std::string::npos) {
+      host = word.substr(0, colon);
+      port = word.substr(colon + 1);
+      // An IPv6 address needs its brackets: "::1:8008" is ambiguous.
+      if (host.empty() || host.find(':') != std::string::npos) return false;
+    } else {
+      port = word;
+    }
+  }
+  long long n = 0;
+  if (host.empty()) {
+    // The plain port, read as it always was: its leading number.
+    n = std::strtoll(port.c_str(), nullptr, 10);
+  } else {
+    auto [ptr, ec] = std::from_chars(port.data(), port.data() + port.size(), n, 10);
+    if (port.empty() || ec != std::errc() || ptr != port.data() + port.size()) return false;
+  }
+  if (n <= 0 || n > 65535) return false;
+  const auto port_n = htons(static_cast<uint16_t>(n));
+  if (host.empty()) {
+    auto* a = reinterpret_cast<sockaddr_in*>(addr);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = port_n;
+    *len = sizeof *a;
+    return true;
+  }
+  auto* a4 = reinterpret_cast<sockaddr_in*>(addr);
+  if (word[0] != '[' && inet_pton(AF_INET, host.c_str(), &a4->sin_addr) == 1) {
+    a4->sin_family = AF_INET;
+    a4->sin_port = port_n;
+    *len = sizeof *a4;
+    return true;
+  }
+  auto* a6 = reinterpret_cast<sockaddr_in6*>(addr);
+  if (word[0] == '[' && inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) == 1) {
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = port_n;
+    *len = sizeof *a6;
+    return true;
+  }
+  std::memset(addr, 0, sizeof *addr);
+  return false;
+}
+
 namespace {
+
+using steady = std::chrono::steady_clock;
+
+// One connection the listener holds until its head is complete.
+struct held_connection {
+  std::string bytes;          // what the client has sent so far
+  http_head_scanner scanner;  // where its head ends
+  steady::time_point deadline;
+  unsigned long serial = 0;   // tells a reused descriptor from the old one
+};
 
 // Reaps every finished child without blocking.  No child left to wait
 // for means none is alive, whatever the count says.
@@ -304,20 +423,6 @@ void reap(int& live) {
   }
 }
 
-// Waits for one child to end (while the cap is reached).
-void wait_for_one(int& live) {
-  for (;;) {
-    pid_t r = waitpid(-1, nullptr, 0);
-    if (r > 0) {
-      --live;
-      return;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    live = 0;  // none left
-    return;
-  }
-}
-
 // The system's largest listen backlog.
 int max_backlog() {
   int n = SOMAXCONN;
@@ -328,6 +433,236 @@ int max_backlog() {
   }
   return n;
 }
+
+// The listener: every connection is held in one epoll set until its head
+// is complete (or the client has stopped sending, or the head is too
+// large to be one), then a child is forked for it.  Idle and slow clients
+// thus cost a descriptor each, never a child.  A head not complete within
+// the read time-out closes the connection without an answer.
+class listener {
+ public:
+  listener(int sock, int cap) : sock_(sock), cap_(cap) {}
+
+  // Returns only in the child forked for a connection.
+  void run() {
+    // SIGCHLD arrives as a readable descriptor; the child restores the mask.
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old_mask_);
+    sigfd_ = signalfd(-1, &chld, SFD_NONBLOCK | SFD_CLOEXEC);
+    ep_ = epoll_create1(EPOLL_CLOEXEC);
+    if (ep_ < 0 || sigfd_ < 0) {
+      std::fprintf(stderr, "Can't create a socket\n");
+      std::exit(1);
+    }
+    watch(sock_, EPOLLIN);
+    watch(sigfd_, EPOLLIN);
+
+    std::vector<epoll_event> events(256);
+    for (;;) {
+      reap(live_);
+      expire();
+      retry_accepting();
+      if (start_children()) return;
+      int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), wait_ms());
+      for (int i = 0; i < n; ++i) {
+        int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == sock_) accept_all();
+        else if (fd == sigfd_) drain_signals();
+        else read_from(fd, true);
+      }
+    }
+  }
+
+ private:
+  void watch(int fd, std::uint32_t what) {
+    epoll_event ev{};
+    ev.events = what;
+    ev.data.fd = fd;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev);
+  }
+
+  void drop(int fd) {
+    epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+    held_.erase(fd);
+    close(fd);
+    resume_accepting();
+  }
+
+  // Out of descriptors: stop watching the listening socket (it would stay
+  // readable) until one is freed.
+  void pause_accepting() {
+    if (paused_) return;
+    paused_ = true;
+    paused_at_ = steady::now();
+    epoll_ctl(ep_, EPOLL_CTL_DEL, sock_, nullptr);
+  }
+  // Descriptors may also be freed elsewhere (the system's table): try
+  // again after a second.
+  void retry_accepting() {
+    if (paused_ && steady::now() - paused_at_ >= std::chrono::seconds(1)) resume_accepting();
+  }
+  void resume_accepting() {
+    if (!paused_) return;
+    paused_ = false;
+    watch(sock_, EPOLLIN);
+  }
+
+  void accept_all() {
+    for (;;) {
+      int c = accept4(sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_accepting();
+        return;
+      }
+      held_[c] = held_connection{};
+      // Most clients have sent their request by the time it is accepted:
+      // read at once, and watch the connection only when its head is not
+      // yet complete.
+      read_from(c, false);
+    }
+  }
+
+  void drain_signals() {
+    signalfd_siginfo si;
+    while (read(sigfd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {}
+  }
+
+  // Reads what the connection has sent; watched: it is in the epoll set
+  // (else it is added there, with its time-out, if its head is not
+  // complete).
+  void read_from(int fd, bool watched) {
+    auto it = held_.find(fd);
+    if (it == held_.end()) return;
+    held_connection& h = it->second;
+    char buf[8192];
+    bool ended = false;
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        h.bytes.append(buf, static_cast<std::size_t>(n));
+        // A short read took all there was; the set tells of more.
+        if (h.bytes.size() > http_head_limit || static_cast<std::size_t>(n) < sizeof buf) break;
+        continue;
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      drop(fd);  // reset by the peer
+      return;
+    }
+    // A child answers a finished head, a client that stopped sending (an
+    // empty connection gets its 501), and a head too large to be one (431
+    // or 414, read on by the child).
+    if (h.scanner.feed(h.bytes) || ended || h.bytes.size() > http_head_limit) {
+      if (watched) epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+      h.serial = 0;  // no longer subject to the head time-out
+      ready_.push_back(fd);
+    } else if (!watched) {
+      h.deadline = steady::now() + std::chrono::seconds(kReadTimeoutSeconds);
+      h.serial = ++serial_;
+      deadlines_.push_back({h.deadline, fd, h.serial});
+      watch(fd, EPOLLIN | EPOLLRDHUP);
+    }
+  }
+
+  // Closes the connections whose head did not come in time.
+  void expire() {
+    const auto now = steady::now();
+    while (!deadlines_.empty() && deadlines_.front().when <= now) {
+      deadline d = deadlines_.front();
+      deadlines_.pop_front();
+      auto it = held_.find(d.fd);
+      if (it != held_.end() && it->second.serial == d.serial) drop(d.fd);
+    }
+  }
+
+  int wait_ms() const {
+    if (!ready_.empty() && live_ < cap_) return 0;
+    // The cap may free a slot without a SIGCHLD being seen (an inherited
+    // "ignore"): look again within a second.
+    long ms = 1000;
+    if (!deadlines_.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadlines_.front().when - steady::now()).count();
+      if (left < ms) ms = left < 0 ? 0 : left + 1;
+    }
+    return static_cast<int>(ms);
+  }
+
+  // Forks a child for each complete head while the cap allows; true in a
+  // child.
+  bool start_children() {
+    while (!ready_.empty() && live_ < cap_) {
+      int fd = ready_.front();
+      ready_.pop_front();
+      pid_t pid = fork();
+      if (pid == 0) {
+        become_child(fd);
+        return true;
+      }
+      if (pid > 0) ++live_;
+      held_.erase(fd);
+      close(fd);
+      resume_accepting();
+    }
+    return false;
+  }
+
+  void become_child(int fd) {
+    g_preread = std::move(held_[fd].bytes);
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    // The connection blocks, whatever it took over from the listener.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Standard error stays the listener's: what the child may complain
+    // of before its request is read (a directory it cannot enter, a user
+    // it cannot become) is for whoever runs the server, never for the
+    // client, and after the request it goes to the error log.
+    dup2(fd, 0);
+    dup2(fd, 1);
+    // Every other descriptor (the listening socket, the epoll set, the
+    // other held connections) in one call: a child per request must not
+    // pay for each connection held.
+    close_range(3, ~0U, 0);
+    if (have_limit_) setrlimit(RLIMIT_NOFILE, &limit_);
+    // The held connections' bookkeeping stays as it is: freeing it would
+    // only copy the listener's pages into the child.
+  }
+
+ public:
+  // The soft limit on descriptors as it was, given back to each child
+  // (the programs it runs may walk every possible descriptor).
+  void keep_limit(const rlimit& l) {
+    limit_ = l;
+    have_limit_ = true;
+  }
+
+ private:
+  struct deadline {
+    steady::time_point when;
+    int fd;
+    unsigned long serial;
+  };
+
+  int sock_;
+  int cap_;
+  int ep_ = -1;
+  int sigfd_ = -1;
+  int live_ = 0;
+  bool paused_ = false;
+  steady::time_point paused_at_{};
+  unsigned long serial_ = 0;
+  sigset_t old_mask_{};
+  rlimit limit_{};
+  bool have_limit_ = false;
+  std::unordered_map<int, held_connection> held_;
+  std::deque<deadline> deadlines_;  // in order of time: one time-out for all
+  std::deque<int> ready_;           // complete heads waiting for a child
+};
 
 }  // namespace
 
@@ -340,67 +675,63 @@ int http_max_children() {
   return n > 100000 ? 100000 : static_cast<int>(n);
 }
 
-void http_listen(int port) {
+void http_listen(const std::string& where) {
+  sockaddr_storage addr{};
+  socklen_t addr_len = 0;
+  if (!http_listen_address(where, &addr, &addr_len)) {
+    // The plain word as atoi would read it, held within int.
+    long long n = std::strtoll(where.c_str(), nullptr, 10);
+    n = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : n;
+    if (where.find_first_of(":[]") == std::string::npos) {
+      // A plain number that is no TCP port would otherwise be cut to some
+      // other port (or 0, any free one) and the server would listen where
+      // nobody looks.
+      std::fprintf(stderr, "Can't bind to port %lld\n", n);
+    } else {
+      std::fprintf(stderr,
+                   "Bad listening address '%s': give a port (8008), an IPv4 address and port "
+                   "(127.0.0.1:8008) or a bracketed IPv6 address and port ([::1]:8008)\n",
+                   where.c_str());
+    }
+    std::exit(1);
+  }
   // Children are counted by reaping them: an inherited "ignore" for
   // SIGCHLD would have them vanish unseen and the count would only grow.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(SIGCHLD, &dfl, nullptr);
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int s = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     std::fprintf(stderr, "Can't create a socket\n");
     std::exit(1);
   }
   int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  // A number that is no TCP port would otherwise be cut to some other port
-  // (or 0, any free one) and the server would listen where nobody looks.
-  if (port <= 0 || port > 65535 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(s, max_backlog()) != 0) {
+  // "[::1]:8008" means that address alone, not the IPv4 ones as well.
+  if (addr.ss_family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  const int port = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                                    : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), addr_len) != 0 || listen(s, max_backlog()) != 0) {
     std::fprintf(stderr, "Can't bind to port %d\n", port);
     std::exit(1);
   }
   // Readiness is only a hint (a client may leave before its connection is
-  // accepted): accept must not then block the reaping.
+  // accepted): accept must not then block.
   fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
   std::fflush(stdout);
   std::fflush(stderr);
 
-  // One child per connection.  The load is bounded by a cap on the
-  // children alive at once: at the cap the listener waits for one to end
-  // before it accepts the next connection, which meanwhile waits in the
-  // backlog.
-  const int cap = http_max_children();
-  int live = 0;
-  for (;;) {
-    reap(live);
-    while (live >= cap) wait_for_one(live);
-    // A child that ends while no connection comes is reaped within a
-    // second, not left a zombie until the next connection.
-    pollfd ready{s, POLLIN, 0};
-    if (poll(&ready, 1, kReapSeconds * 1000) <= 0) continue;
-    int c = accept(s, nullptr, nullptr);
-    if (c < 0) continue;
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(s);
-      // The connection blocks, whatever it took over from the listener.
-      fcntl(c, F_SETFL, fcntl(c, F_GETFL) & ~O_NONBLOCK);
-      // Standard error stays the listener's: what the child may complain
-      // of before its request is read (a directory it cannot enter, a user
-      // it cannot become) is for whoever runs the server, never for the
-      // client, and after the request it goes to the error log.
-      dup2(c, 0);
-      dup2(c, 1);
-      if (c > 2) close(c);
-      return;
-    }
-    if (pid > 0) ++live;
-    close(c);
+  // Never destroyed: the child that run() returns in leaves it untouched.
+  listener& l = *new listener(s, http_max_children());
+  // Thousands of held connections need as many descriptors as the system
+  // lets this process have.
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+    l.keep_limit(lim);
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &raised);
   }
+  l.run();
 }

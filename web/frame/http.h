@@ -1,6 +1,8 @@
 // The built-in HTTP server.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <string>
 
@@ -15,12 +17,21 @@
 // it), and g_http_request_read runs, when set, before the body is parsed.
 void http_read_request();
 extern void (*g_http_request_read)();
-// Listens on the port; returns only in a child whose standard input and
-// output are the accepted connection (standard error stays the
-// listener's until the request is read).  At most
-// http_max_children() children live at once: at the cap the listener
-// waits for one to end before it accepts the next connection.
-void http_listen(int port);
+// Listens on `where`: a port ("8008", every IPv4 address), an IPv4
+// address and port ("127.0.0.1:8008") or a bracketed IPv6 address and port
+// ("[::1]:8008"); a bad address or a failed bind is a message on standard
+// error and exit 1.  Returns only in a child whose standard input and
+// output are an accepted connection (standard error stays the listener's
+// until the request is read).  The listener itself holds each connection
+// until its request head is complete (the client ended or the head
+// outgrew http_head_limit count as complete too) and forks the child only
+// then; the child reads the bytes already received before the socket.  A
+// head not complete within 30 seconds closes the connection unanswered.  At
+// most http_max_children() children live at once: at the cap complete
+// heads wait for one to end, while the listener goes on reading others.
+void http_listen(const std::string& where);
+// The address of a `server` word as above; false for anything else.
+bool http_listen_address(const std::string& word, sockaddr_storage* addr, socklen_t* len);
 // The cap on live children: CVSWICK_MAX_CHILDREN when it is a positive
 // number, else the default.
 inline constexpr int http_default_max_children = 256;
@@ -46,3 +57,19 @@ http_head http_read_head(const http_byte_source& next, const http_var_setter& se
 // at the end of input.  True when http_read_head says ok.
 using http_line_reader = std::function<bool(char* buf, int size)>;
 bool http_parse_head(const http_line_reader& read_line, const http_var_setter& set);
+
+// Finds the end of a request head fed as its bytes arrive, by the rules
+// of http_read_head: after the empty (or blank) line that ends the
+// headers, or at once after a request line that is refused outright.
+class http_head_scanner {
+ public:
+  // bytes: everything received so far (the same text, grown); true once
+  // it holds the whole head.
+  bool feed(const std::string& bytes);
+
+ private:
+  std::size_t pos_ = 0;
+  std::size_t line_start_ = 0;
+  bool first_ = true;
+  bool done_ = false;
+};

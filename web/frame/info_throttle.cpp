@@ -3,6 +3,7 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -30,7 +31,7 @@ void page_info_throttle() {
   if (post_param("reset")) {
     if (csrf_check()) {
       db_execute("DELETE FROM access_load WHERE lastaccess<%lld",
-                 static_cast<long long>(std::time(nullptr)) - 86400);
+                 static_cast<long long>(clock_now()) - 86400);
     } else {
       refused = true;
     }

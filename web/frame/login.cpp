@@ -6,6 +6,7 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -83,7 +84,7 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
 // when the database stayed busy and no login was stored.
 std::string login(const char* u) {
   std::string token = login_token_new();
-  long long now = static_cast<long long>(time(nullptr));
+  long long now = static_cast<long long>(clock_now());
   try {
     db_busy_scope busy;
     db_execute_immediate(db_printf(

@@ -14,6 +14,7 @@
 #include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
+long long now_seconds() { return static_cast<long long>(clock_now()); }
 
 // The start of a number: leading blanks and one '+' are skipped, as the C
 // library's conversions do (std::from_chars accepts neither).

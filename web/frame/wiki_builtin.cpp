@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 
@@ -27,7 +28,7 @@ const wiki_builtin_page* wiki_builtin_pages_of_build() {
 
 int wiki_builtin_load(const wiki_builtin_page* pages) {
   int added = 0;
-  long long now = static_cast<long long>(std::time(nullptr));
+  long long now = static_cast<long long>(clock_now());
   for (const wiki_builtin_page* p = pages; p->name; ++p) {
     db_result r = db_query("SELECT text, invtime FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", p->name);
     if (!r.empty() && !r.at(0, 0).empty() && r.at(0, 0) == p->text) continue;

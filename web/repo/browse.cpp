@@ -14,6 +14,7 @@
 #include "content/tools.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -36,7 +37,7 @@ std::optional<std::string> age_text_at(long long when, long long now) {
   return text_printf(_("%d minutes"), age / 60);
 }
 
-std::optional<std::string> age_text(long long when) { return age_text_at(when, std::time(nullptr)); }
+std::optional<std::string> age_text(long long when) { return age_text_at(when, clock_now()); }
 
 std::string short_version(const char* vers) {
   if (!vers) return "";

@@ -8,6 +8,7 @@
 #include "content/tools.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
@@ -230,7 +231,7 @@ void page_inspect() {
     db_begin_immediate();
     if (db_exists("SELECT 1 FROM chng WHERE cn=%d AND NOT milestone", cn)) {
       db_execute("INSERT INTO inspect(cn,inspecttime,inspector,result) VALUES(%d,%lld,'%q','%q')", cn,
-                 static_cast<long long>(std::time(nullptr)), g_user.id, r);
+                 static_cast<long long>(clock_now()), g_user.id, r);
     }
     db_commit();
     redirect_to_checkin(cn);

@@ -9,6 +9,7 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
@@ -192,7 +193,7 @@ void milestone_editor(int cn) {
     }
   }
   if (!editing) {
-    v.date_text = time_text("%Y-%b-%d %H:%M:%S", std::time(nullptr), false);
+    v.date_text = time_text("%Y-%b-%d %H:%M:%S", clock_now(), false);
   }
   if (problem) {
     // The visitor's input is shown again, not lost.

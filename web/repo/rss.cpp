@@ -12,6 +12,7 @@
 #include "content/markup_text.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
@@ -41,7 +42,7 @@ void channel_header(const char* title, const char* description, time_t build) {
       "<link>%h/timeline</link>\n<description>%h</description>\n<language>%h</language>\n"
       "<pubDate>%h</pubDate>\n",
       feed_encoding(), g_project_name, title, g_base_url, description, cw_language(),
-      http_date(std::time(nullptr)));
+      http_date(clock_now()));
   if (build > 0) {
     std::string when = http_date(build);
     out_printf("<lastBuildDate>%h</lastBuildDate>\n", when);
@@ -113,6 +114,10 @@ std::string ticket_title(const std::string& tn) {
   return db_short_value("", "SELECT title FROM ticket WHERE tn=%d", std::atoi(tn.c_str()));
 }
 
+bool is_ticket_attachment(const timeline_event& ev) {
+  return ev.type == 7 && !ev.aux1.empty() && std::isdigit(static_cast<unsigned char>(ev.aux1[0]));
+}
+
 struct feed_item {
   std::string link;   // relative to the base URL; "" for none
   std::string intro;  // HTML
@@ -122,7 +127,7 @@ struct feed_item {
 // The link, introduction and body of one event at the given level.
 feed_item item_parts(const timeline_event& ev, const timeline_item& it, int level) {
   feed_item f;
-  bool ticket_attachment = ev.type == 7 && !ev.aux1.empty() && std::isdigit(static_cast<unsigned char>(ev.aux1[0]));
+  bool ticket_attachment = is_ticket_attachment(ev);
   switch (ev.type) {
     case 1:
     case 8:
@@ -177,11 +182,56 @@ feed_item item_parts(const timeline_event& ev, const timeline_item& it, int leve
   return f;
 }
 
+// What the event is about, for its title: the check-in's message, the
+// inspection's result or the ticket's title, on one line and shortened.
+std::string item_subject(const timeline_event& ev) {
+  std::string s;
+  switch (ev.type) {
+    case 1:
+    case 2:
+    case 8: s = ev.text; break;
+    case 3:
+    case 4:
+    case 6: s = ticket_title(ev.ref); break;
+    case 7:
+      if (is_ticket_attachment(ev)) s = ticket_title(ev.aux1);
+      break;
+    default: break;
+  }
+  bool cut = abbreviate_text(s, 60, 100);
+  std::string line;
+  for (char c : s) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (cut && !line.empty()) line += " [...]";
+  return line;
+}
+
+// The item's title: the event's own text with its subject.  Where the
+// text ends in a colon (check-ins, milestones, new tickets, inspections,
+// ticket attachments) the subject follows it; after a ticket change it
+// follows in quotes.
+std::string item_title(const timeline_event& ev, const timeline_item& it) {
+  std::string subject = item_subject(ev);
+  if (subject.empty()) return it.prefix;
+  if (ev.type == 3 || ev.type == 4 || ev.type == 6) return text_printf(_("%s \"%s\""), it.prefix, subject);
+  return it.prefix + subject;
+}
+
 void write_item(const timeline_event& ev, const timeline_item& it, int level) {
   feed_item f = item_parts(ev, it, level);
   out_printf("<item>\n");
-  if (!f.link.empty()) out_printf("<link>%h/%h</link>\n", g_base_url, f.link);
-  out_printf("<title>%h %h</title>\n<description>", it.prefix, it.suffix);
+  if (!f.link.empty()) {
+    out_printf("<link>%h/%h</link>\n", g_base_url, f.link);
+    // The permalink of this very item: several events (a ticket's changes,
+    // a check-in's inspections) share one page, told apart by the fragment.
+    std::string fragment = ev.type == 1 ? std::string() : text_printf("#e%lld-%d", static_cast<long long>(ev.time), ev.type);
+    out_printf("<guid isPermaLink=\"true\">%h/%h%h</guid>\n", g_base_url, f.link, fragment);
+  }
+  out_printf("<title>%h %h</title>\n<description>", item_title(ev, it), it.suffix);
   if (!f.intro.empty()) {
     std::string intro = f.intro;
     bool cut = level <= 8 && abbreviate_text(intro, 100, 300);
@@ -216,7 +266,7 @@ void page_timeline_rss() {
   if (d > 0) o.days = d;
   if (o.c != 0) o.prefix = timeline_prefix_cut(form_param("px"));
   timeline_apply_rights(&o);
-  timeline_set_range(&o, form_param("e"), std::time(nullptr));
+  timeline_set_range(&o, form_param("e"), clock_now());
 
   std::string sql = timeline_query(o, true);
   db_result rows;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
@@ -63,7 +64,7 @@ bool worth_a_look(const std::string& root, long long last) {
   if (!file_read_all((root + "/db/current").c_str(), &current)) return true;
   if (std::strtoll(current.c_str(), nullptr, 10) != last) return true;
   long long seen = std::atoll(config_get("svnlastupdate", "0").c_str());
-  return static_cast<long long>(std::time(nullptr)) > seen + 3600;
+  return static_cast<long long>(clock_now()) > seen + 3600;
 }
 
 // Every path below prefix ("" for all) whose newest row at or before
@@ -157,7 +158,7 @@ void svn_scan_history(bool preserve_numbers) {
     repo_error_end(count);
     std::exit(0);
   }
-  const long long now = static_cast<long long>(std::time(nullptr));
+  const long long now = static_cast<long long>(clock_now());
   if (youngest == last) {
     db_execute("REPLACE INTO config(name,value) VALUES('svnlastupdate',%lld)", now + 1);
     config_drop_cache();

@@ -11,6 +11,7 @@
 #include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
@@ -62,7 +63,7 @@ timeline_options resolve_options() {
   }
   if (o.c != 0) o.prefix = timeline_prefix_cut(form_param("px"));
   timeline_apply_rights(&o);
-  timeline_set_range(&o, form_param("e"), std::time(nullptr));
+  timeline_set_range(&o, form_param("e"), clock_now());
   return o;
 }
 

@@ -50,7 +50,8 @@ TEST(CgiReply, CgiFormInExactOrder) {
 }
 
 TEST(CgiReply, HttpFormAndConstantReply) {
-  auto r = send({}, [] {
+  // The program's clock stands on 29 February 2024, midnight.
+  auto r = send({{"CVSWICK_TEST_NOW", "1709164800"}}, [] {
     reply_set_http_mode(true);
     reply_set_content_type("image/png");
     reply_set_constant(true);
@@ -64,10 +65,8 @@ TEST(CgiReply, HttpFormAndConstantReply) {
       "Cache-control: public\r\nVary: Cookie\r\nContent-Type: image/png; charset=UTF-8\r\nContent-Length: 2\r\n\r\n");
   ASSERT_TRUE(std::regex_search(r.out, m, re)) << r.out;
   EXPECT_EQ(m.position(0), 0);
-  time_t date = http_date_parse(m[1].str().c_str());
-  time_t expires = http_date_parse(m[2].str().c_str());
-  EXPECT_NEAR(static_cast<double>(date), static_cast<double>(time(nullptr)), 5);
-  EXPECT_NEAR(static_cast<double>(expires - date), 604800, 2);
+  EXPECT_EQ(m[1].str(), "Thu, 29 Feb 2024 00:00:00 GMT");
+  EXPECT_EQ(m[2].str(), "Thu, 07 Mar 2024 00:00:00 GMT");
   EXPECT_EQ(r.out.substr(r.out.size() - 2), std::string("\0\1", 2));
 }
 
@@ -87,7 +86,7 @@ TEST(CgiReply, ExpiresFollowsConstantExpires) {
   for (auto& [value, secs] : cases) {
     cwtest::temp_dir dir;
     std::string v = value;
-    auto r = send({}, [&] {
+    auto r = send({{"CVSWICK_TEST_NOW", "1798761599"}}, [&] {
       use_config(dir, {{"constant_expires", v}});
       reply_set_http_mode(true);
       reply_set_constant(true);
@@ -95,9 +94,8 @@ TEST(CgiReply, ExpiresFollowsConstantExpires) {
     });
     auto reply = cwtest::parse_reply(r.out);
     ASSERT_TRUE(reply.has_header("Expires")) << r.out;
-    time_t date = http_date_parse(reply.header("Date").c_str());
-    time_t expires = http_date_parse(reply.header("Expires").c_str());
-    EXPECT_NEAR(static_cast<double>(expires - date), static_cast<double>(secs), 2) << value;
+    EXPECT_EQ(reply.header("Date"), "Thu, 31 Dec 2026 23:59:59 GMT");
+    EXPECT_EQ(http_date_parse(reply.header("Expires").c_str()), 1798761599 + secs) << value;
   }
 }
 
@@ -191,7 +189,7 @@ TEST(CgiReply, HeaderWritersRefuseControlBytes) {
 }
 
 TEST(CgiReply, Cookies) {
-  auto r = send({}, [] {
+  auto r = send({{"CVSWICK_TEST_NOW", "784111777"}}, [] {
     reply_set_cookie("demo_login", "a b/c", nullptr, 0);
     reply_set_cookie("demo_timeline", "7", "/cgi-bin/w/demo", 3600);
     reply_set_cookie("bad name", "x", "/", 0);
@@ -206,7 +204,7 @@ TEST(CgiReply, Cookies) {
   std::string out = r.out;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("Set-Cookie: demo_timeline=7; Path=/cgi-bin/w/demo; "
                                                    "expires=([^;]+); Version=1; HttpOnly; SameSite=Lax\r\n")));
-  EXPECT_NEAR(static_cast<double>(http_date_parse(m[1].str().c_str()) - time(nullptr)), 3600, 5);
+  EXPECT_EQ(m[1].str(), "Sun, 06 Nov 1994 09:49:37 GMT");
   EXPECT_EQ(r.out.find("bad"), std::string::npos);
   EXPECT_EQ(r.out.find("semi"), std::string::npos);
   EXPECT_EQ(r.out.find("Set-Cookie: ="), std::string::npos);
@@ -228,6 +226,10 @@ TEST(CgiReply, IfModifiedSince) {
       {"Sun, 6 Nov 1994 08:49:37 GMT", 784111777, true},
       {"Sun, 6 Nov 1994 08:49:37 GMT", 784111000, true},
       {"Sun, 6 Nov 1994 08:49:37 GMT", 784111778, false},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777, true},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777, true},
+      {"Sun Nov  6 08:49:37 1994", 784111777, true},
+      {"Sun Nov  6 08:49:37 1994", 784111778, false},
       {"garbage", 0, false},
       {"", 0, false},
   };
@@ -325,9 +327,19 @@ TEST(CgiReply, SafeRedirectTargets) {
 }
 
 TEST(CgiReply, HttpDates) {
-  EXPECT_EQ(http_date(784111777), "Sun, 6 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(http_date(0), "Thu, 1 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(http_date(1709164800), "Thu, 29 Feb 2024 00:00:00 GMT");
+  // Always two digits for the day, whatever the date.
+  const std::pair<time_t, const char*> dates[] = {
+      {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {1709164800, "Thu, 29 Feb 2024 00:00:00 GMT"},
+      {1798761599, "Thu, 31 Dec 2026 23:59:59 GMT"},
+      {1798761600, "Fri, 01 Jan 2027 00:00:00 GMT"},
+      {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
+  };
+  for (auto& [t, text] : dates) {
+    EXPECT_EQ(http_date(t), text) << t;
+    EXPECT_EQ(http_date_parse(text), t) << text;
+  }
   const std::pair<const char*, time_t> parses[] = {
       {"Sun, 6 Nov 1994 08:49:37 GMT", 784111777},
       {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
@@ -335,11 +347,16 @@ TEST(CgiReply, HttpDates) {
       {"sun,6 NOV 1994 8:49:37", 784111777},
       {"Thu, 29 Feb 2024 00:00:00 GMT", 1709164800},
       {"Tue, 1 Mar 2100 00:00:00 GMT", 4107542400},
+      // The other two forms a client may send.
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Thursday, 29-Feb-24 00:00:00 GMT", 1709164800},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Thu Feb 29 00:00:00 2024", 1709164800},
       {"Sun, 6 Nov 1994 08:49", 0},
       {"Sun, 6 Xyz 1994 08:49:37 GMT", 0},
       {"Sun, 6 No 1994 08:49:37 GMT", 0},
-      {"Sunday, 06-Nov-94 08:49:37 GMT", 0},
-      {"Sun Nov  6 08:49:37 1994", 0},
+      {"Sunday, 06-Xyz-94 08:49:37 GMT", 0},
+      {"Sun Nov  6 08:49:37", 0},
       {"", 0},
       {"Sun, 99999999999999999999 Nov 1994 08:49:37", 0},
   };
@@ -352,7 +369,7 @@ TEST(CgiReply, HttpDates) {
   // Independent of the time zone.
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();
-  EXPECT_EQ(http_date(784111777), "Sun, 6 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(http_date_parse("Sun, 6 Nov 1994 08:49:37 GMT"), 784111777);
   unsetenv("TZ");
   tzset();

@@ -227,3 +227,47 @@ TEST(HttpRequest, RemoteAddressOfATcpPeerAndBodyOverASocket) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "addr=<127.0.0.1> name=<zz> q=<1>\n");
 }
+
+// Where the listener sees a head end, fed in pieces as a slow client sends
+// it: the same place as the request reader stops.
+TEST(HttpHeadScanner, CompleteExactlyWhereTheReaderStops) {
+  struct scan_case {
+    std::string bytes;
+    bool complete;
+  };
+  const scan_case cases[] = {
+      {"GET /p/robots.txt HTTP/1.0\r\n\r\n", true},
+      {"GET /p/robots.txt HTTP/1.0\n\n", true},
+      {"GET /p/robots.txt HTTP/1.0\r\nHost: h\r\n  \r\n", true},  // a blank line ends it too
+      {"GET /p/robots.txt HTTP/1.0\r\nHost: h\r\n", false},
+      {"GET /p/robots.txt HTTP/1.0\r\nHost: h\r\n\r", false},
+      {"GET /p/robots.txt HTTP/1.0", false},
+      {"GET /p/robots.txt HTTP/1.0\r\n", false},
+      {"", false},
+      // Refused at the request line: the 501 needs nothing more.
+      {"OPTIONS / HTTP/1.0\r\n", true},
+      {"\r\n", true},
+      {"GET\r\n", true},
+      {"POST /p/login HTTP/1.0\r\nContent-Length: 5\r\n\r\na=1&b", true},
+  };
+  for (const auto& c : cases) {
+    // All at once, and one byte after the other.
+    http_head_scanner whole;
+    EXPECT_EQ(whole.feed(c.bytes), c.complete) << c.bytes;
+    http_head_scanner slow;
+    std::string so_far;
+    bool done = false;
+    for (char ch : c.bytes) {
+      so_far += ch;
+      done = slow.feed(so_far);
+      if (done) break;
+    }
+    EXPECT_EQ(done, c.complete) << c.bytes;
+  }
+  // Once complete, it stays so as the body comes.
+  http_head_scanner s;
+  std::string bytes = "GET / HTTP/1.0\r\n\r\n";
+  ASSERT_TRUE(s.feed(bytes));
+  bytes += "more";
+  EXPECT_TRUE(s.feed(bytes));
+}
