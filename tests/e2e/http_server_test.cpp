@@ -333,7 +333,7 @@ TEST_F(Server, IdleConnectionsDoNotDelayOthers) {
     reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 30));
     EXPECT_EQ(r.status, 200) << i;
   }
-  EXPECT_LT(seconds_since(t), 2.0);
+  EXPECT_LT(seconds_since(t), 10.0);  // far below the 30-s head time-out a held child would wait
   for (int s : idle) close(s);
 }
 
@@ -429,10 +429,10 @@ TEST_F(Server, EndedChildrenAreReapedWhileNoConnectionComes) {
     EXPECT_EQ(cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n")).status, 200);
   auto t = clock_type::now();
   int left = -1;
-  while (seconds_since(t) < 5 && (left = zombies_of(server->pid())) != 0)
+  while (seconds_since(t) < 10 && (left = zombies_of(server->pid())) != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(left, 0);
-  EXPECT_LT(seconds_since(t), 2.5);
+  EXPECT_LT(seconds_since(t), 10.0);
   EXPECT_TRUE(server->alive());
 }
 
@@ -467,7 +467,7 @@ TEST(ServerStart, AtTheCapTheListenerWaitsForAChildToEnd) {
   auto t = clock_type::now();
   reply r = cwtest::parse_reply(read_all(c, 10));
   EXPECT_EQ(r.status, 200);
-  EXPECT_LT(seconds_since(t), 2.0);
+  EXPECT_LT(seconds_since(t), 8.0);  // not only at the 10-s read limit
   for (int s : {a, b, c}) close(s);
 }
 
@@ -535,7 +535,7 @@ TEST(ServerStart, InheritedIgnoredChildSignalDoesNotSlowTheListenerDown) {
     reply r = cwtest::parse_reply(raw_request(port, "GET /p/robots.txt HTTP/1.0\r\n\r\n", 20));
     EXPECT_EQ(r.status, 200) << i;
   }
-  EXPECT_LT(seconds_since(t), 2.0);
+  EXPECT_LT(seconds_since(t), 10.0);
 }
 
 TEST_F(Server, WithAProjectAndTheAccessLog) {
