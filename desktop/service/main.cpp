@@ -64,6 +64,23 @@ void GiveDataFolder(const std::string& account) {
     std::fprintf(stderr, "cannot give %s to %s: %s\n", info.DBPath.c_str(), account.c_str(), std::strerror(errno));
 }
 
+// The notification sender writes its run logs in the tools folder's Log
+// as the web program's account (it runs in the web request): the folder is
+// made for that account alone, or given to it when root owns it.
+void GiveLogFolder(const std::string& account) {
+  passwd* pw = getpwnam(account.c_str());
+  if (!pw || pw->pw_uid == 0) return;
+  std::string folder = ToolsFolder() + "Log";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "cannot create %s: %s\n", folder.c_str(), std::strerror(errno));
+    return;
+  }
+  struct stat st{};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) return;
+  if (chown(folder.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chmod(folder.c_str(), 0700) != 0)
+    std::fprintf(stderr, "cannot give %s to %s: %s\n", folder.c_str(), account.c_str(), std::strerror(errno));
+}
+
 int Control(const std::string& cmd) {
   auto mgr = TServiceManager::Open();
   if (cmd == "status") {
@@ -76,6 +93,7 @@ int Control(const std::string& cmd) {
     EnsureAccount(account);
     mgr->Install({kServiceName, kServiceDisplayName, ToolsFolder() + "CVSWickSvc"});
     GiveDataFolder(account);
+    GiveLogFolder(account);
   } else if (cmd == "remove") {
     mgr->Remove(kServiceName);
   } else if (cmd == "start") {

@@ -95,6 +95,11 @@ TEST_F(Systemd, InstallWritesTheUnitAndEveryCommandGoesThroughSystemctl) {
   struct stat data{};
   ASSERT_EQ(stat((tools_ + "/Database").c_str(), &data), 0);
   EXPECT_EQ(static_cast<int>(data.st_uid), cwtest::unprivileged_uid());
+  // So does the folder of the sender's run logs, for it alone.
+  struct stat log{};
+  ASSERT_EQ(stat((tools_ + "/Log").c_str(), &log), 0);
+  EXPECT_EQ(static_cast<int>(log.st_uid), cwtest::unprivileged_uid());
+  EXPECT_EQ(log.st_mode & 0777, 0700u);
   EXPECT_EQ(Calls(),
             "systemctl|daemon-reload\n"
             "systemctl|enable|CVSWickService.service\n"
