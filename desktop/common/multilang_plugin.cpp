@@ -1,0 +1,29 @@
+// The language-aware plug-in base (see multilang_plugin.h).
+#include "common/multilang_plugin.h"
+
+#include <filesystem>
+
+#include "common/lang.h"
+#include "common/ticket_format.h"
+
+std::string TMultiLangPlugin::LanguageFileName() const {
+  return std::filesystem::path(GetPluginIniFileName()).filename().replace_extension(".txt").string();
+}
+
+void TMultiLangPlugin::Loaded() {
+  InitLanguage(HostLangPath(), HostLangID(), LanguageFileName());
+  ReloadFrameworkTexts();
+}
+
+void TMultiLangPlugin::LanguageChanged(int32_t LangID) {
+  SwitchLanguage(LangID);
+  ReloadFrameworkTexts();
+}
+
+std::string GetTicketContent(const TTicketContext& ctx, const TPlugin& plugin) {
+  return FormatTicketContent(ctx, plugin.HostLangPath(), plugin.HostLangID(), false);
+}
+
+std::string GetTicketShortContent(const TTicketContext& ctx, const TPlugin& plugin) {
+  return FormatTicketContent(ctx, plugin.HostLangPath(), plugin.HostLangID(), true);
+}

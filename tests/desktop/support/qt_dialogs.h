@@ -1,0 +1,45 @@
+// Driving modal dialogs from a test: WhenModal runs a step on the next
+// modal window that opens (other than `notThis`), from inside its own event
+// loop, so a test can fill a dialog that a plug-in shows with exec() and
+// press its buttons.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nullptr) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, step, notThis] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == notThis || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    step(w);
+  });
+  timer->start();
+}
+
+// The texts of a window (title, labels, buttons, group titles) that still
+// hold Chinese characters: what an English language file left out.
+inline std::vector<std::string> ChineseTexts(QWidget* window) {
+  std::vector<QString> texts{window->windowTitle()};
+  for (auto* l : window->findChildren<QLabel*>()) texts.push_back(l->text());
+  for (auto* b : window->findChildren<QAbstractButton*>()) texts.push_back(b->text());
+  for (auto* g : window->findChildren<QGroupBox*>()) texts.push_back(g->title());
+  std::vector<std::string> chinese;
+  for (const QString& t : texts)
+    for (QChar c : t)
+      if (c.unicode() >= 0x2E80) {
+        chinese.push_back(t.toStdString());
+        break;
+      }
+  return chinese;
+}
