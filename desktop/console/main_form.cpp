@@ -244,6 +244,8 @@ void TQXOMainForm::BuildNotifyPage(QWidget* page) {
   lvPlugins = Named(new QTreeWidget(grpPlugins), "lvPlugins");
   lvPlugins->setRootIsDecorated(false);
   lvPlugins->setHeaderLabels({"插件名", "版本", "作者", "说明"});
+  lvPlugins->header()->resizeSection(0, 170);
+  lvPlugins->header()->resizeSection(2, 150);
   pb->addWidget(lvPlugins);
   btnPluginConfig = Named(new QPushButton("插件设置(&N)", grpPlugins), "btnPluginConfig");
   auto* row = new QHBoxLayout;
