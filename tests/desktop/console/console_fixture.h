@@ -20,6 +20,7 @@
 
 #include "common/plugin_mgr.h"
 #include "console/sqlite2.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "support/harness.h"
 
