@@ -394,3 +394,97 @@ TEST_F(MainForm, TheServiceButtonsFollowTheServiceState) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainForm, TheRepositoryFolderButtonAsksOnlyForCvsKinds) {
+  tools.Init("proj");
+  const std::string plain = tools.File("plain");
+  fs::create_directories(plain + "/sub");
+  auto form = Open();
+  Select("proj");
+  WhenShown("QXOEditForm", [&](QWidget* d) {
+    auto* home = Child<QComboBox>(d, "cbbHome");
+    // A CVS kind and a folder without CVSROOT: asked, and No keeps the box.
+    Child<QComboBox>(d, "cbbSCM")->setCurrentIndex(1);
+    std::string asked;
+    Choose("FolderDialog", plain);
+    Answer("QueryBox", QMessageBox::No, &asked);
+    Click(d, "btnPath");
+    EXPECT_EQ(asked, "This folder may not be a CVS repository. Continue?");
+    EXPECT_EQ(home->findText(QString::fromStdString(plain)), -1);
+    // Git: no question, the folder is taken and has no modules.
+    Child<QComboBox>(d, "cbbSCM")->setCurrentIndex(3);
+    Choose("FolderDialog", plain + "/");
+    Click(d, "btnPath");
+    EXPECT_EQ(home->currentText().toStdString(), plain);
+    EXPECT_EQ(Child<QComboBox>(d, "cbbModule")->count(), 0);
+    Click(d, "btnOK");
+  });
+  Click(form.get(), "btnEdit");
+  EXPECT_EQ(Row("proj")[1], plain);
+  EXPECT_EQ(Row("proj")[7], "GIT");
+}
+
+TEST_F(MainForm, PluginSettingsOfAnAddedProjectFollowItsFinalName) {
+  tools.AddPlugin("QXNetSend");
+  auto form = Open();
+  WhenShown("QXOEditForm", [&](QWidget* d) {
+    Child<QRadioButton>(d, "rbNotifyKind1")->setChecked(true);
+    Child<QTreeWidget>(d, "lvPlugins")->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    Child<QLineEdit>(d, "edtDatabase")->setText("final");
+    Click(d, "btnOK");
+  });
+  Click(form.get(), "btnAdd");
+  EXPECT_FALSE(fs::exists(tools.Data() + "/Repository.ini"));
+  EXPECT_EQ(TIniFile(tools.Data() + "/final.ini").ReadString("Active", "QXNetSend", ""), "1");
+  EXPECT_EQ(tools.Sql("final", "SELECT value FROM config WHERE name='notify'"),
+            "'" + tools.File("QXSender") + "' 'final' '%n' '%u'");
+}
+
+TEST_F(MainForm, TheDataFolderBackupAndOpenButtons) {
+  tools.Init("proj");
+  const std::string other = tools.File("other");
+  mkdir(other.c_str(), 0755);
+  chown(other.c_str(), uid_t(cwtest::unprivileged_uid()), gid_t(cwtest::unprivileged_gid()));
+  cwtest::init_project(other, "elsewhere");
+  auto form = Open();
+  ASSERT_FALSE(Row("proj").empty());
+
+  std::string said;
+  Answer("InformationBox", QMessageBox::Ok, &said);
+  Click(form.get(), "btnBackupNow");
+  EXPECT_EQ(said, "The databases were backed up.");
+  EXPECT_TRUE(fs::exists(tools.Data() + "/proj.db.001"));
+
+  Choose("FolderDialog", other);
+  Click(form.get(), "btnPath");
+  EXPECT_EQ(Child<QLineEdit>(form.get(), "edtHome")->text().toStdString(), other);
+  EXPECT_TRUE(Row("proj").empty());
+  EXPECT_FALSE(Row("elsewhere").empty());
+  EXPECT_EQ(Setting("Setup", "DBPath"), other);
+
+  Click(form.get(), "btnViewLogs");
+  Click(form.get(), "btnHelp");
+  for (int i = 0; i < 200; ++i) {
+    const std::string opened = Opened();
+    if (std::count(opened.begin(), opened.end(), '\n') >= 2) break;
+    QTest::qWait(10);
+  }
+  EXPECT_EQ(Opened(), tools.File("Log") + "\n" + tools.File("Readme.txt") + "\n");
+}
+
+TEST_F(MainForm, ThePluginListFollowsTheLanguage) {
+  tools.AddPlugin("QXNetSend");
+  auto form = Open();
+  auto* plugins = Child<QTreeWidget>(form.get(), "lvPlugins");
+  ASSERT_EQ(plugins->topLevelItemCount(), 1);
+  EXPECT_EQ(plugins->topLevelItem(0)->text(0).toStdString(), "Messenger plug-in");
+  auto* lang = Child<QComboBox>(form.get(), "cbbLang");
+  lang->setCurrentIndex(lang->findData(2052));
+  ASSERT_EQ(plugins->topLevelItemCount(), 1);
+  EXPECT_EQ(plugins->topLevelItem(0)->text(0).toStdString(), "信使插件");
+  EXPECT_EQ(plugins->headerItem()->text(0).toStdString(), "插件名");
+}
+
+}  // namespace
