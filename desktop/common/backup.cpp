@@ -62,6 +62,9 @@ void OnlineCopy(const std::string& from, const std::string& to) {
   sqlite3_busy_timeout(src, 10000);
   rc = sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) fail("cannot open " + to + ": " + SqliteError(dst, rc));
+  // The temporary file is thrown away on any failure, so it needs no
+  // journal and no syncs of its own: one fsync before the rename instead.
+  sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
   sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
   if (!b) fail("cannot back up " + from + ": " + SqliteError(dst, SQLITE_ERROR));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -83,6 +86,10 @@ void OnlineCopy(const std::string& from, const std::string& to) {
     dst = nullptr;
     fail("cannot finish " + to);
   }
+  int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) throw std::runtime_error("cannot write " + to + " to disk");
 }
 
 }  // namespace

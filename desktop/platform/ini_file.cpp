@@ -89,7 +89,8 @@ std::size_t InsertPoint(const std::vector<std::string>& lines, std::string_view 
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
+  // A byte-order mark (editors on other systems write one) is no text.
+  std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   while (start < text.size()) {
     std::size_t nl = text.find('\n', start);
     std::size_t end = nl == std::string::npos ? text.size() : nl;

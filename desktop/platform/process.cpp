@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -98,7 +100,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
       std::size_t colon = dirs.find(':', start);
       std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
       std::string cand = (dir.empty() ? "." : dir) + "/" + prog;
-      if (access(cand.c_str(), X_OK) == 0) {
+      struct stat st{};
+      if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
         found = cand;
         break;
       }
@@ -110,6 +113,10 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     path = found;
   }
 
+  rlimit lim{};
+  int maxFd = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < 1048576
+                  ? static_cast<int>(lim.rlim_cur)
+                  : 65536;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot start " + prog);
 
@@ -135,8 +142,14 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
       if (null > 2) close(null);
       // Every descriptor but the streams and the report pipe (close-on-exec).
       int keep = fds[1];
-      if (keep > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
-      syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+      long rc = 0;
+      if (keep > 3) rc = syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+      if (rc == 0) rc = syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+      if (rc != 0) {
+        // Kernels before close_range: every possible descriptor.
+        for (int fd = 3; fd < maxFd; ++fd)
+          if (fd != keep) close(fd);
+      }
     }
     if (!opt.detached && opt.stdoutFd >= 0 && opt.stdoutFd != 1) {
       if (dup2(opt.stdoutFd, 1) < 0) ChildFail(fds[1], kStepStreams);

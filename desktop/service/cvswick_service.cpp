@@ -43,7 +43,6 @@ void TCVSWickService::ServiceCreate() {
   if (folder.size() > 1) folder.pop_back();
   const char* path = std::getenv("PATH");
   path_ = folder + ":" + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  tmrBackupTimer();
 }
 
 void TCVSWickService::FormCommand() {
@@ -111,9 +110,12 @@ void TCVSWickService::ServiceStop(bool& Stopped) {
 }
 
 void TCVSWickService::tmrBackupTimer() {
+  std::chrono::year_month_day today = LocalToday();
+  if (today == failedDay_) return;
   try {
     BackupDatabases(false);
   } catch (const std::exception& e) {
+    failedDay_ = today;
     Log(TEventType::Error, e.what());
   }
 }
@@ -123,9 +125,9 @@ int TCVSWickService::Run() {
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
   sigaddset(&mask, SIGINT);
-  sigaddset(&mask, SIGHUP);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);   // no terminal to lose, nothing to reload
   int sigfd = signalfd(-1, &mask, SFD_CLOEXEC);
   int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   if (sigfd < 0 || timer < 0) {
@@ -143,6 +145,9 @@ int TCVSWickService::Run() {
     return 1;
   }
   reporter_->Report(TServiceState::Running);
+  // The first backup check once the server is up, so that a large data
+  // folder neither delays the start nor makes the manager give up on it.
+  tmrBackupTimer();
 
   itimerspec tick{};
   tick.it_interval.tv_sec = kBackupTickMs / 1000;

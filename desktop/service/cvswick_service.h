@@ -3,12 +3,13 @@
 // runs the daily backup on a 10-second tick.
 //
 // Life: ServiceCreate, ServiceStart (the child must still run after 1 s),
-// then ticks until SIGTERM or SIGINT, then ServiceStop (the child's process
+// the first backup check, then ticks until SIGTERM or SIGINT, then ServiceStop (the child's process
 // group ends within 2 s).  A child that dies meanwhile is logged ("CVSWick
 // server ended: ...") and started again at the next tick; the manager sees
 // "start pending" until then, and a restart that fails ends the service.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ class TCVSWickService {
   std::vector<std::string> argv_;
   std::string commandLine_;
   std::string path_;   // PATH for the child: the tools folder first
+  // The day a scheduled backup failed: it is logged once and tried again
+  // the next day (or at the next start), not at every tick, which would
+  // rotate the older copies away.
+  std::chrono::year_month_day failedDay_{};
 };
 
 // The tick of the backup timer, in milliseconds.

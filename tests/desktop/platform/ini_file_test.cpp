@@ -81,6 +81,16 @@ TEST(IniFile, ReadsByTheFileRules) {
                                                                 "Flag", "Off", "Empty", "Eq", "Extra"}));
 }
 
+TEST(IniFile, AByteOrderMarkIsNoPartOfTheFirstSection) {
+  cwtest::temp_dir dir;
+  Spit(dir.file("a.ini"), "\xEF\xBB\xBF[Setup]\r\nPort=2041\r\n");
+  TIniFile ini(dir.file("a.ini"));
+  EXPECT_EQ(ini.ReadInteger("Setup", "Port", 0), 2041);
+  ini.WriteInteger("Setup", "Port", 2042);
+  ini.UpdateFile();
+  EXPECT_EQ(Slurp(dir.file("a.ini")), "[Setup]\nPort=2042\n");
+}
+
 TEST(IniFile, MissingFileIsEmptyAndWritingCreatesIt) {
   cwtest::temp_dir dir;
   TIniFile ini(dir.file("none.ini"));

@@ -257,17 +257,42 @@ TEST_F(Service, BacksUpWhenStartedAndNotAgainTheSameDay) {
   ASSERT_EQ(Svc("install").exit_code, 0);
   ASSERT_EQ(Svc("start").exit_code, 0) << Events();
   const std::string copy1 = data_ + "/proj.db.001", copy2 = data_ + "/proj.db.002";
+  auto date = [&] { return TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", ""); };
+  // Right after the start, before the first tick.
+  ASSERT_TRUE(WaitUntil([&] { return date() != "2000-01-01"; }, 5));
   EXPECT_TRUE(fs::exists(copy1));
-  std::string date = TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", "");
-  EXPECT_EQ(date, FormatBackupDate(LocalToday()));
+  const std::string first = date();
+  EXPECT_EQ(first, FormatBackupDate(LocalToday()));
   // Two more ticks: no second copy, unless the day itself changed meanwhile.
   sleep(2 * kBackupTickMs / 1000 + 1);
-  std::string later = TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", "");
-  if (later == date) {
+  if (date() == first) {
     EXPECT_FALSE(fs::exists(copy2));
   }
   EXPECT_EQ(Svc("stop").exit_code, 0);
   EXPECT_EQ(Events().find("error"), std::string::npos) << Events();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Service, AFailedBackupIsLoggedOnceAndNotRepeatedAtEveryTick) {
+  // A file that is no database beside the project: its backup fails.
+  std::ofstream(data_ + "/broken.db") << "this is not an SQLite database, only text of some length\n";
+  WriteIni("", "BackupCount=3\nLastBackupDate=2000-01-01\n");
+  ASSERT_EQ(Svc("install").exit_code, 0);
+  ASSERT_EQ(Svc("start").exit_code, 0) << Events();
+  sleep(2 * kBackupTickMs / 1000 + 1);
+  EXPECT_TRUE(fs::exists(data_ + "/proj.db.001"));
+  EXPECT_EQ(Svc("stop").exit_code, 0);
+  std::string events = Events();
+  std::size_t first = events.find("CVSWickService error: Backup failed: ");
+  ASSERT_NE(first, std::string::npos) << events;
+  EXPECT_NE(events.find("broken.db", first), std::string::npos) << events;
+  EXPECT_EQ(events.find("Backup failed", events.find('\n', first)), std::string::npos) << events;
+  // The good copies were not rotated at every tick, and the date says "not done".
+  EXPECT_FALSE(fs::exists(data_ + "/proj.db.002"));
+  EXPECT_EQ(TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", ""), "2000-01-01");
 }
 
 }  // namespace

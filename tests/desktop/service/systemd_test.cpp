@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "support/harness.h"
 
@@ -90,6 +91,10 @@ TEST_F(Systemd, InstallWritesTheUnitAndEveryCommandGoesThroughSystemctl) {
             "\n"
             "[Install]\n"
             "WantedBy=multi-user.target\n");
+  // The data folder the web program writes in belongs to its account.
+  struct stat data{};
+  ASSERT_EQ(stat((tools_ + "/Database").c_str(), &data), 0);
+  EXPECT_EQ(static_cast<int>(data.st_uid), cwtest::unprivileged_uid());
   EXPECT_EQ(Calls(),
             "systemctl|daemon-reload\n"
             "systemctl|enable|CVSWickService.service\n"
