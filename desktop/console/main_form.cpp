@@ -122,7 +122,10 @@ TQXOMainForm::TQXOMainForm(QWidget* parent) : QWidget(parent) {
   FillPlugins();
 
   statusTimer_.setInterval(500);
-  connect(&statusTimer_, &QTimer::timeout, this, [this] { UpdateServiceButtons(); });
+  // Nobody sees the buttons of a hidden or minimised window: no status read.
+  connect(&statusTimer_, &QTimer::timeout, this, [this] {
+    if (isVisible() && !isMinimized()) UpdateServiceButtons();
+  });
   statusTimer_.start();
 
   setFixedSize(sizeHint().expandedTo(QSize(720, 560)));
