@@ -1,7 +1,11 @@
 // The console's project settings and user lists on databases made by the
 // real `cvswick init`.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "console/db_options.h"
 #include "console/project_folder.h"
@@ -48,6 +52,25 @@ TEST_F(DBOptions, WrittenSettingsReadBackAndAreStoredAsTheWebProgramReadsThem) {
   in.NotifyKind = 0;
   ASSERT_TRUE(WriteDBOptions(db, in));
   EXPECT_EQ(tools.Sql("proj", "SELECT quote(value) FROM config WHERE name='notify'"), "''");
+}
+
+TEST_F(DBOptions, AWriteWaitsForTheWebServersLockInsteadOfFailing) {
+  const std::string db = tools.Init("proj");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE config SET value='x' WHERE name='historysize';", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  TDBOptionInfo in{"proj", 2, "/srv/svn", "", "", "", false, 0};
+  const bool written = WriteDBOptions(db, in);
+  holder.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(tools.Sql("proj", "SELECT value FROM config WHERE name IN ('historysize','scm') ORDER BY name"), "x\nsvn");
 }
 
 TEST_F(DBOptions, StoredValuesMapToTheConsolesKinds) {
