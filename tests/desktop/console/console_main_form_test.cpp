@@ -488,3 +488,29 @@ TEST_F(MainForm, ThePluginListFollowsTheLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainForm, TheEditorExportsTheUserList) {
+  tools.Init("proj");
+  auto form = Open();
+  Select("proj");
+  std::string said;
+  WhenShown("QXOEditForm", [&](QWidget* d) {
+    Choose("SaveDialog", tools.File("exported"));  // the extension is added
+    Answer("InformationBox", QMessageBox::Ok, &said);
+    Click(d, "btnExport");
+    Click(d, "btnCancel");
+  });
+  Click(form.get(), "btnEdit");
+  EXPECT_EQ(said, "The user list was exported.");
+  const std::string text = ReadFile(tools.File("exported.lst"));
+  const std::string hash = tools.Sql("proj", "SELECT passwd FROM user WHERE id='setup'");
+  EXPECT_NE(text.find("setup,Setup Account,," + hash + ",ainoprsw\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::stoi(tools.Sql("proj", "SELECT count(*) FROM user")));
+  struct stat st {};
+  ASSERT_EQ(stat(tools.File("exported.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
