@@ -16,6 +16,7 @@
 #include "console_fixture.h"
 #include "console_gui.h"
 #include "platform/ini_file.h"
+#include "support/net.h"
 #include "support/qt_main.h"
 
 namespace {
@@ -511,6 +512,44 @@ TEST_F(MainForm, TheEditorExportsTheUserList) {
   struct stat st {};
   ASSERT_EQ(stat(tools.File("exported.lst").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainForm, AChangedPortRestartsTheRunningServiceOnIt) {
+  // The service and the web program find their folder from their own file.
+  for (const char* p : {"CVSWickSvc", "cvswick"}) {
+    fs::remove(tools.File(p));
+    fs::copy_file(std::string(CW_DIST_DIR) + "/" + p, tools.File(p));
+    chmod(tools.File(p).c_str(), 0755);
+  }
+  tools.Init("proj");
+  const int first = cwtest::free_port();
+  auto form = Open();
+  auto* port = Child<QSpinBox>(form.get(), "sePort");
+  port->setValue(first);
+  emit port->editingFinished();  // not installed: nothing to ask
+  Click(form.get(), "btnInstall");
+  Click(form.get(), "btnStart");
+  EXPECT_TRUE(Child<QWidget>(form.get(), "btnStop")->isEnabled());
+  EXPECT_EQ(cwtest::curl({cwtest::url(first, "/proj/index")}).status, 302);
+
+  int second = cwtest::free_port();
+  while (second == first) second = cwtest::free_port();
+  std::string asked;
+  Answer("QueryBox", QMessageBox::Yes, &asked);
+  port->setValue(second);
+  emit port->editingFinished();
+  EXPECT_EQ(asked, "The settings take effect when the service restarts. Restart it now?");
+  EXPECT_EQ(Setting("Setup", "Port"), std::to_string(second));
+  EXPECT_EQ(cwtest::curl({cwtest::url(second, "/proj/index")}).status, 302);
+
+  Click(form.get(), "btnStop");
+  EXPECT_TRUE(Child<QWidget>(form.get(), "btnStart")->isEnabled());
+  Click(form.get(), "btnUninstall");
+  EXPECT_TRUE(Child<QWidget>(form.get(), "btnInstall")->isEnabled());
 }
 
 }  // namespace
