@@ -12,6 +12,7 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
@@ -77,6 +78,13 @@ bool SetQtProperty(QObject* obj, const QString& name, const QString& value) {
   return false;
 }
 
+// The tab widget a page belongs to (page, its stack, the tab widget), or null.
+QTabWidget* TabsOf(QWidget* w) {
+  QWidget* stack = w ? w->parentWidget() : nullptr;
+  auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+  return tabs && tabs->indexOf(w) >= 0 ? tabs : nullptr;
+}
+
 // Applies one property path (the part after the object) to an object.
 void Apply(QObject* obj, const QStringList& path, const std::string& raw) {
   if (path.isEmpty()) return;
@@ -93,6 +101,7 @@ void Apply(QObject* obj, const QStringList& path, const std::string& raw) {
     else if (auto* l = qobject_cast<QLabel*>(obj)) l->setText(value);
     else if (auto* g = qobject_cast<QGroupBox*>(obj)) g->setTitle(value);
     else if (auto* a = qobject_cast<QAction*>(obj)) a->setText(value);
+    else if (auto* tabs = TabsOf(w)) tabs->setTabText(tabs->indexOf(w), value);
     else if (w && w->isWindow()) w->setWindowTitle(value);
     return;
   }

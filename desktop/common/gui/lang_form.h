@@ -7,7 +7,7 @@
 // the form (its objectName), then the property; entries for another class
 // are left alone.  The property names are the form designer's:
 //   Caption          window title of the form, text of labels, buttons and
-//                    actions, title of group boxes
+//                    actions, title of group boxes, text of a tab page
 //   Hint             tool tip
 //   Text             text of line edits and labels
 //   Lines.Text       text of plain-text edits (a memo), one line an item
