@@ -507,7 +507,8 @@ TEST_F(MainForm, TheEditorExportsTheUserList) {
   EXPECT_EQ(said, "The user list was exported.");
   const std::string text = ReadFile(tools.File("exported.lst"));
   const std::string hash = tools.Sql("proj", "SELECT passwd FROM user WHERE id='setup'");
-  EXPECT_NE(text.find("setup,Setup Account,," + hash + ",ainoprsw\n"), std::string::npos) << text;
+  const std::string caps = tools.Sql("proj", "SELECT capabilities FROM user WHERE id='setup'");
+  EXPECT_NE(text.find("setup,Setup Account,," + hash + "," + caps + "\n"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::stoi(tools.Sql("proj", "SELECT count(*) FROM user")));
   struct stat st {};
   ASSERT_EQ(stat(tools.File("exported.lst").c_str(), &st), 0);
