@@ -97,11 +97,8 @@ def submit(b, element):
 
 
 def menu_labels(b):
-    """Labels of the main menu bar (the right-hand cell of the title bar)."""
-    cells = b.find_elements(By.CSS_SELECTOR, "td[valign='bottom'][align='right']")
-    if not cells:
-        return []
-    return [a.text for a in cells[0].find_elements(By.TAG_NAME, "a")]
+    """Labels of the main menu (the navigation list of the title bar)."""
+    return [a.text for a in b.find_elements(By.CSS_SELECTOR, "header nav.menu a")]
 
 
 def login(b, base, user, password):

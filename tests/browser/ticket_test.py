@@ -42,7 +42,7 @@ def run(b, base, artifacts):
     # 2. Edit: status, priority and version at once.
     submit(b, b.find_element(By.LINK_TEXT, "Edit"))
     check("Edit Ticket #1" in b.page_source, "not on the edit page")
-    Select(b.find_element(By.NAME, "s")).select_by_value("active")
+    Select(b.find_element(By.CSS_SELECTOR, "#body [name='s']")).select_by_value("active")
     Select(b.find_element(By.NAME, "p")).select_by_value("3")
     b.find_element(By.NAME, "v").send_keys("2.1")
     submit(b, b.find_element(By.NAME, "submit"))

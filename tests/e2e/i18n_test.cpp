@@ -88,13 +88,13 @@ TEST(Catalogue, ChineseUserListForSetup) {
   cwtest::reply en = request(CVSWICK_BIN, dir.path(), "userlist", creds);
   ASSERT_EQ(en.status, 200) << en.raw << en.err;
   for (const char* text : {"User List", "In Real Life", "Admin: Create or delete users and ticket report formats",
-                           "Logged in</a> as", "Add User</a>]"})
+                           "Logged in</a> as", "Add User</a></li>"})
     EXPECT_TRUE(has(en.body, text)) << text << "\n" << en.body;
 
   cwtest::reply chs = request(CVSWICK_CHS_BIN, dir.path(), "userlist", creds);
   ASSERT_EQ(chs.status, 200) << chs.raw << chs.err;
   for (const char* text : {"用户列表", "真实姓名", "管理：创建或删除用户以及问题单报表格式", "签入：向 ",
-                           "已登录</a>，身份为\nsetup\n", "添加用户</a>]", "<b>anonymous</b>", "useredit?id=setup"})
+                           "已登录</a>，身份为\nsetup\n", "添加用户</a></li>", "<b>anonymous</b>", "useredit?id=setup"})
     EXPECT_TRUE(has(chs.body, text)) << text << "\n" << chs.body;
   for (const char* text : {"User List", "In Real Life", "Admin: Create", "Logged in", "Notes:", "Add User"})
     EXPECT_FALSE(has(chs.body, text)) << text;

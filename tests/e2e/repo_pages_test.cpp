@@ -207,8 +207,9 @@ TEST_F(RepoPages, RlogShowsHistoryWithDiffLinksAndOptionalReleases) {
   EXPECT_NE(r.body.find("<a href=\"filediff?f=mod/a.c&v1=1.2&v2=1.3\">\n(diff)</a>"), std::string::npos);
   EXPECT_NE(r.body.find("<a href=\"filediff?f=mod/a.c&v1=1.1&v2=1.2\">\n(diff)</a>"), std::string::npos);
   EXPECT_EQ(count_of(r.body, "(diff)</a>"), 2u);  // 1.1 was added: nothing before it
-  // The action row and the second of three rows.
-  EXPECT_EQ(count_of(r.body, "<tr bgcolor=\"#f0f0f0\" class=\"bkgnd4\">"), 2u);
+  // The second of three rows is shaded; the actions stand in their own list.
+  EXPECT_EQ(count_of(r.body, "<tr bgcolor=\"#f0f0f0\" class=\"bkgnd4\">"), 1u);
+  EXPECT_EQ(count_of(r.body, "<nav class=\"actions\""), 1u);
   EXPECT_EQ(r.body.find("Milestone\n"), std::string::npos);
   EXPECT_NE(r.body.find("href=\"rlog?f=mod%2Fa.c&amp;sms=1\""), std::string::npos);
   EXPECT_NE(r.body.find("href=\"dir?d=/mod\""), std::string::npos);  // the Directory action

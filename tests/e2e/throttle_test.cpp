@@ -305,8 +305,8 @@ TEST_F(Throttle, TheHoneypotsSpiderLinkSuspendsTheAddress) {
   reply h = get(anon, "honeypot");
   EXPECT_EQ(h.status, 200);
   EXPECT_NE(h.body.find("<title>proj: Honey Pot</title>"), std::string::npos);
-  EXPECT_NE(h.body.find("[<a href=\"stopper\" rel=\"nofollow\">I am a spider</a>]"), std::string::npos) << h.body;
-  EXPECT_NE(h.body.find("[<a href=\"index\" rel=\"nofollow\">I am human</a>]"), std::string::npos);
+  EXPECT_NE(h.body.find("<li><a href=\"stopper\" rel=\"nofollow\">I am a spider</a></li>"), std::string::npos) << h.body;
+  EXPECT_NE(h.body.find("<li><a href=\"index\" rel=\"nofollow\">I am human</a></li>"), std::string::npos);
   EXPECT_NE(h.body.find("href=\"wiki?p=CvswickAdminAbuse\""), std::string::npos) << h.body;
 
   reply s = get(anon, "stopper");
