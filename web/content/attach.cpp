@@ -324,9 +324,9 @@ void page_attach_add() {
   out_printf("<form method=\"POST\" action=\"attach_add\" enctype=\"multipart/form-data\">\n");
   csrf_field("attach_add");
   out_printf("<input type=\"hidden\" name=\"tn\" value=\"%h\">\n", o.key);
-  out_printf(_("File to attach: <input type=\"file\" name=\"f\" size=\"60\"><br>\n"));
-  out_printf(_("Description:<br>\n"));
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\"></textarea><br>\n");
+  out_printf(_("<label for=\"f-f\">File to attach:</label> <input type=\"file\" id=\"f-f\" name=\"f\" size=\"60\"><br>\n"));
+  out_printf(_("<label for=\"f-d\">Description:</label><br>\n"));
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\"></textarea><br>\n");
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Add Attachment"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n", _("Cancel"));
   out_printf("</form>\n");

@@ -130,15 +130,18 @@ void page_setup_markupedit() {
   out_printf("<table cellpadding=\"10\"><tr><td valign=\"top\">\n");
   setup_form_begin("setup_markupedit");
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
-  out_printf("<p>%h <input type=\"text\" name=\"m\" value=\"%h\" size=\"12\">\n", _("Markup Name:"), name);
+  out_printf("<p><label for=\"f-m\">%h</label> <input type=\"text\" id=\"f-m\" name=\"m\" value=\"%h\" size=\"12\">\n",
+             _("Markup Name:"), name);
   out_printf("<select name=\"t\" size=\"1\">\n");
   const std::pair<int, const char*> types[] = {
       {0, N_("Markup")}, {2, N_("Block")}, {1, N_("Program Markup")}, {3, N_("Program Block")}};
   for (const auto& ty : types)
     out_printf("<option value=\"%d\"%s>%h</option>\n", ty.first, ty.first == type ? " selected" : "", _(ty.second));
   out_printf("</select></p>\n");
-  out_printf("<p>%h<br><textarea name=\"f\" rows=\"4\" cols=\"60\">%h</textarea></p>\n", _("Formatter:"), formatter);
-  out_printf("<p>%h<br><textarea name=\"d\" rows=\"4\" cols=\"60\">%h</textarea></p>\n", _("Description:"),
+  out_printf("<p><label for=\"f-f\">%h</label><br><textarea id=\"f-f\" name=\"f\" rows=\"4\" cols=\"60\">%h</textarea></p>\n",
+             _("Formatter:"), formatter);
+  out_printf("<p><label for=\"f-d\">%h</label><br><textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"60\">%h</textarea></p>\n",
+             _("Description:"),
              description);
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Set"));
   out_printf("</td><td valign=\"top\">\n");

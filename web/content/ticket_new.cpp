@@ -82,43 +82,44 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
   out_printf("<form action=\"tktnew\" method=\"POST\">\n");
   csrf_field("tktnew");
   out_printf("<table cellpadding=\"5\">\n");
-  out_printf(_("<tr><td colspan=2>Enter a one-line summary of the problem:<br>\n"
-               "<input type=\"text\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),
+  out_printf(_("<tr><td colspan=2><label for=\"f-t\">Enter a one-line summary of the problem:</label><br>\n"
+               "<input type=\"text\" id=\"f-t\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),
              t.title);
 
-  out_printf(_("<tr><td align=\"right\">Type:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-y\">Type:</label></td><td>\n"));
   select_pairs("y", t.type, enum_pairs("type"), false);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Version:</td>\n"
-               "<td><input type=\"text\" name=\"v\" value=\"%h\" size=10></td></tr>\n"),
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-v\">Version:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-v\" name=\"v\" value=\"%h\" size=10></td></tr>\n"),
              t.version);
 
-  out_printf(_("<tr><td align=\"right\">Severity:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-r\">Severity:</label></td><td>\n"));
   select_scale("r", t.severity);
   out_printf(_("</td><td>How debilitating is the problem?  1 is a show-stopper with no\n"
                "work-around; 5 is a cosmetic defect or a nice-to-have.</td></tr>\n"));
-  out_printf(_("<tr><td align=\"right\">Priority:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-p\">Priority:</label></td><td>\n"));
   select_scale("p", t.priority);
   out_printf(_("</td><td>How soon should the ticket be dealt with?  1 means immediately;\n"
                "5 means it may be deferred indefinitely.</td></tr>\n"));
 
   if (g_user.has('w')) {
-    out_printf(_("<tr><td align=\"right\">Assigned To:</td><td>\n"));
+    out_printf(_("<tr><td align=\"right\"><label for=\"f-w\">Assigned To:</label></td><td>\n"));
     select_users("w", t.assignee);
     out_printf("</td></tr>\n");
     auto subsystems = enum_pairs("subsys");
     if (!subsystems.empty()) {
-      out_printf(_("<tr><td align=\"right\">Subsystem:</td><td>\n"));
+      out_printf(_("<tr><td align=\"right\"><label for=\"f-s\">Subsystem:</label></td><td>\n"));
       select_pairs("s", t.subsystem, subsystems, true);
       out_printf("</td></tr>\n");
     }
   }
-  out_printf(_("<tr><td align=\"right\">Derived From:</td>\n"
-               "<td><input type=\"text\" name=\"f\" value=\"%h\" size=5></td>\n"
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-f\">Derived From:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-f\" name=\"f\" value=\"%h\" size=5></td>\n"
                "<td>The number of the ticket this one comes from, if any.</td></tr>\n"),
              t.derived);
   if (g_user.anonymous) {
-    out_printf(_("<tr><td align=\"right\">Contact:</td>\n"
-                 "<td><input type=\"text\" name=\"c\" value=\"%h\" size=30></td>\n"
+    out_printf(_("<tr><td align=\"right\"><label for=\"f-c\">Contact:</label></td>\n"
+                 "<td><input type=\"text\" id=\"f-c\" name=\"c\" value=\"%h\" size=30></td>\n"
                  "<td>Your phone number or e-mail address, so that a developer can ask\n"
                  "you about the problem.  Only developers will see it.</td></tr>\n"),
                t.contact);
@@ -127,14 +128,14 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
     std::string name = extra_name(i + 1);
     std::string desc = config_get(text_printf("extra%d_desc", i + 1).c_str(), "");
     if (name.empty() || desc.empty()) continue;
-    out_printf("<tr><td align=\"right\">%h:</td><td>\n", name);
     std::string field = text_printf("x%d", i + 1);
+    out_printf("<tr><td align=\"right\"><label for=\"f-%s\">%h:</label></td><td>\n", field, name);
     auto choices = enum_pairs(text_printf("extra%d", i + 1).c_str());
     if (!choices.empty()) {
       std::string sel = t.extra[i].empty() ? choices[0].first : t.extra[i];
       select_pairs(field.c_str(), sel, choices, false);
     } else {
-      out_printf("<input type=\"text\" name=\"%s\" value=\"%h\" size=20>\n", field, t.extra[i]);
+      out_printf("<input type=\"text\" id=\"f-%s\" name=\"%s\" value=\"%h\" size=20>\n", field, field, t.extra[i]);
     }
     out_printf("</td><td>");
     // Written by administrators: passed through the allowed-HTML filter.
@@ -142,10 +143,10 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
     out_printf("</td></tr>\n");
   }
 
-  out_printf(_("<tr><td colspan=3>Enter a detailed description of the problem.  For code\n"
+  out_printf(_("<tr><td colspan=3><label for=\"f-d\">Enter a detailed description of the problem.  For code\n"
                "defects, tell how to reproduce it.  See the\n"
-               "<a href=\"#format_hints\">formatting hints</a>.<br>\n"));
-  out_printf("<textarea name=\"d\" rows=10 cols=70 wrap=\"virtual\">%h</textarea><br>\n", t.description);
+               "<a href=\"#format_hints\">formatting hints</a>.</label><br>\n"));
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=10 cols=70 wrap=\"virtual\">%h</textarea><br>\n", t.description);
   if (form_param("preview")) {
     out_printf(_("Description Preview:<br>\n"));
     out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");

@@ -490,17 +490,17 @@ void page_setup_toolsedit() {
   out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");
   csrf_field("setup_toolsedit");
   out_printf("<table><tr><td valign=\"top\">\n");
-  out_printf(_("Tool Name: <input type=\"text\" name=\"t\" size=\"12\" value=\"%h\">\n"), name);
-  out_printf("<select name=\"o\" size=\"1\">\n");
+  out_printf(_("<label for=\"f-t\">Tool Name:</label> <input type=\"text\" id=\"f-t\" name=\"t\" size=\"12\" value=\"%h\">\n"), name);
+  out_printf("<select name=\"o\" size=\"1\" aria-label=\"%h\">\n", _("The pages the tool is offered on"));
   for (const auto& k : k_objects) {
     out_printf("<option value=\"%s\"%s>%h</option>\n", k[0], object == k[0] ? " selected" : "", _(k[1]));
   }
   out_printf("</select><br>\n");
-  out_printf(_("Required Permissions: <input type=\"text\" name=\"p\" size=\"16\" value=\"%h\"><br>\n"), perms);
-  out_printf(_("Command-line:<br>\n"));
-  out_printf("<textarea name=\"c\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", command);
-  out_printf(_("Description:<br>\n"));
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", desc);
+  out_printf(_("<label for=\"f-p\">Required Permissions:</label> <input type=\"text\" id=\"f-p\" name=\"p\" size=\"16\" value=\"%h\"><br>\n"), perms);
+  out_printf(_("<label for=\"f-c\">Command-line:</label><br>\n"));
+  out_printf("<textarea id=\"f-c\" name=\"c\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", command);
+  out_printf(_("<label for=\"f-d\">Description:</label><br>\n"));
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", desc);
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
   out_printf("<input type=\"submit\" value=\"%h\">\n", _("Set"));
   out_printf("</td><td valign=\"top\" bgcolor=\"#f0f0f0\">\n");

@@ -140,10 +140,10 @@ void page_login() {
   if (const char* nxp = form_param("nxp")) html_hidden("nxp", "", uri_without_credentials(nxp).c_str());
   if (!g_user.anonymous) csrf_field("login");
   out_printf(_("<table align=\"left\" hspace=\"10\">\n"
-               "<tr><td align=\"right\">User ID:</td>\n"
-               "<td><input type=\"text\" name=\"u\" size=30 value=\"\"></td></tr>\n"
-               "<tr><td align=\"right\">Password:</td>\n"
-               "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-u\">User ID:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-u\" name=\"u\" size=30 value=\"\"></td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-p\">Password:</label></td>\n"
+               "<td><input type=\"password\" id=\"f-p\" name=\"p\" size=30></td></tr>\n"
                "<tr><td></td><td><input type=\"submit\" name=\"in\" value=\"Login\"></td></tr>\n"
                "</table>\n"));
   if (g_user.anonymous) {
@@ -175,12 +175,12 @@ void page_login() {
                  "<form action=\"login\" method=\"POST\">\n"));
     csrf_field("login");
     out_printf(_("<table>\n"
-                 "<tr><td align=\"right\">Old Password:</td>\n"
-                 "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
-                 "<tr><td align=\"right\">New Password:</td>\n"
-                 "<td><input type=\"password\" name=\"n1\" size=30></td></tr>\n"
-                 "<tr><td align=\"right\">Repeat New Password:</td>\n"
-                 "<td><input type=\"password\" name=\"n2\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-op\">Old Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-op\" name=\"p\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-n1\">New Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-n1\" name=\"n1\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-n2\">Repeat New Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-n2\" name=\"n2\" size=30></td></tr>\n"
                  "<tr><td></td>\n"
                  "<td><input type=\"submit\" value=\"Change Password\"></td></tr>\n"
                  "</table>\n"

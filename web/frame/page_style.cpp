@@ -8,7 +8,7 @@
 // classes of the older page bodies (bkgnd1, border1, ...) and their bgcolor
 // and <font> attributes are given the same colours, so that they follow
 // the dark set too.  On a narrow screen nothing is laid out wider than the
-// screen: wide tables and code scroll inside their own box.
+// screen: a wide table scrolls inside the page body, code wraps.
 #include <cstring>
 
 #include "frame/cgi.h"
@@ -83,7 +83,6 @@ footer#footer, #footer {
 }
 h2, h3 { line-height: 1.25; }
 pre, code, tt, kbd, samp { font-family: ui-monospace, "DejaVu Sans Mono", "Noto Sans Mono CJK SC", monospace; }
-pre { overflow-x: auto; max-width: 100%; }
 img { max-width: 100%; height: auto; }
 table { border-collapse: collapse; }
 input, select, textarea, button {
@@ -151,6 +150,7 @@ font[color="black"] { color: var(--i-plain); }
   form.find input { flex: 1 1 auto; width: auto; }
   #body { padding: .6rem; }
   small, .small, font[size] { font-size: 1rem; }
+  pre { white-space: pre-wrap; overflow-wrap: anywhere; }
   input[type="text"], input[type="search"], input[type="password"], select, textarea { width: 100%; }
   table { max-width: 100%; }
 }

@@ -453,7 +453,9 @@ void page_fileview() {
   file_tool_links(nullptr, file.c_str(), v.c_str(), nullptr);
   page_add_help("CvswickFileview");
   page_header("%s %s", file, short_version(v));
-  out_printf("<a href=\"rlog?f=%T\">%h</a>\n<a href=\"%s\">%h</a><hr>\n", file, file, raw, v);
+  // Without a version the newest is shown; its link is named by its kind.
+  out_printf("<a href=\"rlog?f=%T\">%h</a>\n<a href=\"%s\">%h</a><hr>\n", file, file, raw,
+             v.empty() ? std::string(_("Raw")) : v);
   if (std::strncmp(browse_mime_type(file), "image/", 6) == 0) {
     out_printf("<img src=\"%s\" alt=\"%h %h\">\n", raw, file, v);
   } else if (repo_file_version(v.c_str(), file.c_str(), false) != 0) {

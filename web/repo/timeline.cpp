@@ -192,11 +192,13 @@ void options_form(const timeline_options& o) {
   char c[2] = {static_cast<char>('0' + o.c), 0};
   char s[2] = {static_cast<char>('0' + o.s), 0};
 
-  out_printf("<hr>\n<form method=\"GET\" action=\"timeline\">\n<table cellpadding=3>\n<tr><td colspan=2>\n%s",
+  out_printf("<hr>\n<form method=\"GET\" action=\"timeline\">\n<table cellpadding=3>\n<tr><td colspan=2>\n"
+             "<label>%s",
              _("Show a timeline of \n"));
   html_text("d", nullptr, nullptr, 0, 0, 5, 8, 0, days.c_str(), nullptr);
-  out_printf("%s", _("days going backwards from\n"));
+  out_printf("</label> <label>%s", _("days going backwards from\n"));
   html_text("e", nullptr, nullptr, 0, 0, 14, 50, 0, end.c_str(), nullptr);
+  out_printf("</label>");
   out_printf("</td></tr>\n<tr>\n");
   if (g_user.has('o')) {
     out_printf("<td align=\"left\" valign=\"top\">\n<fieldset><legend>%s</legend>\n", _("Check-in options"));
@@ -205,8 +207,9 @@ void options_form(const timeline_options& o) {
                       {"3", 0, _("Show only trunk check-ins<br>")},
                       {"1", 0, _("Show only branch check-ins<br>")},
                       {"0", 0, _("Show no check-ins<br>")}});
-    out_printf("%s", _("Only show check-ins of files with this prefix:\n"));
+    out_printf("<label>%s", _("Only show check-ins of files with this prefix:\n"));
     html_text("px", nullptr, nullptr, 0, 0, 25, 0, 0, px, nullptr);
+    out_printf("</label>");
     out_printf("</fieldset>\n</td>\n");
   } else {
     html_hidden("c", nullptr, c);
