@@ -52,18 +52,18 @@ class RepoCvs : public cwtest::repo_site_test {
 TEST_F(RepoCvs, ListingsMarkRemovedFilesAndShowNewestVersions) {
   reply top = get(admin, "dir", "d=mod");
   EXPECT_NE(top.body.find("<a href=\"dir?d=mod/src\">src/</a>"), std::string::npos) << top.body;
-  EXPECT_NE(top.body.find("<a href=\"rlog?f=mod/README\">\n<font color=\"black\">&bull;</font>"), std::string::npos);
+  EXPECT_NE(top.body.find("<a href=\"rlog?f=mod/README\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"), std::string::npos);
   reply src = get(admin, "dir", "d=mod/src");
-  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/main.c\">\n<font color=\"black\">&bull;</font>"),
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/main.c\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"),
             std::string::npos)
       << src.body;
-  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"),
             std::string::npos);
 
   reply view = get(admin, "dirview", "d=mod/src");
   EXPECT_NE(view.body.find("<a href=\"fileview?f=mod/src/main.c&v=1.2.2.1\">\n1.2.2.1</a>"), std::string::npos)
       << view.body;
-  EXPECT_NE(view.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+  EXPECT_NE(view.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"),
             std::string::npos);
   EXPECT_NE(view.body.find("Remove old.c"), std::string::npos);
 }

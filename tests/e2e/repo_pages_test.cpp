@@ -89,7 +89,7 @@ TEST_F(RepoPages, DirListsEntriesInFourColumnsWithTheParentFirst) {
   EXPECT_LT(first.find(".."), first.find("d1/"));
   EXPECT_EQ(count_of(table, "<br>"), 10u);
   // A file is marked removed when the repository does not have it.
-  EXPECT_NE(table.find("<a href=\"rlog?f=mod/big/f0.c\">\n<font color=\"red\">&times;</font></a>"),
+  EXPECT_NE(table.find("<a href=\"rlog?f=mod/big/f0.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span></a>"),
             std::string::npos)
       << table;
   // Actions of a subdirectory; the top has only "Long".
@@ -127,9 +127,9 @@ TEST_F(RepoPages, OtherBackEndsTakeLivenessFromTheHistoryAndOfferNoCvsHints) {
   reply r = get(admin, "dir", "d=mod");
   ASSERT_EQ(r.status, 200) << r.body;
   // a.c's newest change modified it; b.h's newest change removed it.
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/a.c\">\n<font color=\"black\">&bull;</font>"), std::string::npos)
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/a.c\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"), std::string::npos)
       << r.body;
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<font color=\"red\">&times;</font>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"), std::string::npos);
   reply c = get(admin, "chngview", "cn=2");
   EXPECT_EQ(c.body.find("taghints?cn=2"), std::string::npos);
   EXPECT_NE(c.body.find("patchset?cn=2"), std::string::npos);
@@ -189,7 +189,7 @@ TEST_F(RepoPages, DirviewListsEachFileOnceWithItsNewestVersion) {
   EXPECT_EQ(count_of(r.body, ">a.c</a></td>"), 1u) << r.body;
   EXPECT_NE(r.body.find("<a href=\"fileview?f=mod/a.c&v=1.3\">\n1.3</a>"), std::string::npos) << r.body;
   // b.h was removed by its newest change; the message carries its check-in.
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<font color=\"red\">&times;</font>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"), std::string::npos);
   std::string row = between(r.body, ">a.c</a></td>", "</tr>");
   EXPECT_NE(row.find("2 weeks"), std::string::npos) << row;
   EXPECT_NE(row.find("<a href=\"chngview?cn=2\">[2]</a> fix <a href=\"tktview?tn=3\">#3</a> in the parser"),
@@ -216,7 +216,7 @@ TEST_F(RepoPages, RlogShowsHistoryWithDiffLinksAndOptionalReleases) {
 
   reply ms = get(admin, "rlog", "f=mod/a.c&sms=1");
   // The Release is listed among the versions by date; the Event is not.
-  std::string release = between(ms.body, "<font color=\"#007878\">&curren;</font>", "</tr>");
+  std::string release = between(ms.body, "<span class=\"icon i-box\" role=\"img\" aria-label=\"Milestone\">&curren;</span>", "</tr>");
   EXPECT_NE(release.find("Milestone\n"), std::string::npos) << ms.body;
   EXPECT_NE(release.find("Version 1.0 closes"), std::string::npos) << release;
   EXPECT_EQ(ms.body.find("TAG_X"), std::string::npos);

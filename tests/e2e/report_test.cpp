@@ -77,7 +77,7 @@ TEST_F(Report, SavingChecksTheFormatInOrder) {
   for (const row& r : rows) {
     reply rep = save(s, std::string("rn=0&t=") + enc(r.title) + "&s=" + enc(r.sql) + "&k=");
     EXPECT_EQ(rep.status, 200) << r.sql;
-    EXPECT_TRUE(contains(rep.body, std::string("<font color=\"#ff0000\"><b>") + r.message)) << r.sql << rep.body;
+    EXPECT_TRUE(contains(rep.body, std::string("<span class=\"error\"><b>") + r.message)) << r.sql << rep.body;
   }
   EXPECT_EQ(sql("SELECT count(*) FROM reportfmt"), "5");
   // A quoted semicolon is fine; the new number is the inserted row's.

@@ -161,7 +161,7 @@ TEST_F(Throttle, TheCaptchaPageAsksInTheseWords) {
       "<form action=\"captcha\" method=\"POST\">\n"
       "What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?\n"
       "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
-      "<font size=\"-1\">Hint: " + std::to_string(q.answer()) + "</font>\n"
+      "<span class=\"small\">Hint: " + std::to_string(q.answer()) + "</span>\n"
       "<input type=\"hidden\" name=\"q1\" value=\"" + q.q1 + "\">\n"
       "<input type=\"hidden\" name=\"q2\" value=\"" + q.q2 + "\">\n";
   EXPECT_NE(r.body.find(expect), std::string::npos) << r.body;

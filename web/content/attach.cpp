@@ -314,7 +314,7 @@ void page_attach_add() {
       page_header(_("Attachments to %s"), split_wikiword(o.key));
       break;
   }
-  if (!message.empty()) out_printf(_("<p><font color=\"red\"><b>Error:</b> %h</font></p>\n"), message);
+  if (!message.empty()) out_printf(_("<p><span class=\"error\"><b>Error:</b> %h</span></p>\n"), message);
   if (o.kind == attach_owner::ticket) out_printf(_("<h2>Ticket #%d: %h</h2>\n"), o.tn, title);
   if (attachment_list(o.key.c_str(), _("<p>Existing attachments:</p>\n"), "") == 0)
     out_printf(_("<p>There are currently no attachments on this document.</p>\n"));
@@ -372,8 +372,10 @@ void page_attach_del() {
   page_add_action(back.c_str(), _("Cancel"));
   page_header("%s", _("Delete Attachment?"));
   if (refused) {
-    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+    out_printf(_("<p><span class=\"error\">\n"
+                 "This request did not come from this site's own form, so nothing was changed.\n"
+                 "Please try again.\n"
+                 "</span></p>\n"));
   }
   out_printf(_("<p>Are you sure you want to delete this attachments?</p>\n"));
   out_printf("<blockquote>\n");

@@ -125,7 +125,7 @@ void edit_form(int rn, const std::string& title, const std::string& owner, const
   if (rn > 0 && changeable) page_add_action(text_printf("rptedit?rn=%d&del1=1", rn).c_str(), _("Delete"));
   page_add_help("CvswickReport");
   page_header("%s", rn > 0 ? _("Edit Report Format") : _("Create New Report Format"));
-  if (!message.empty()) out_printf("<blockquote><font color=\"#ff0000\"><b>%h</b></font></blockquote>\n", message);
+  if (!message.empty()) out_printf("<blockquote><span class=\"error\"><b>%h</b></span></blockquote>\n", message);
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
   csrf_field("rptedit");
   out_printf("<input type=\"hidden\" name=\"rn\" value=\"%d\">\n", rn);

@@ -84,7 +84,7 @@ void setup_unset(const char* key) {
 }
 
 void setup_message(const std::string& text) {
-  out_printf("<p><font color=\"red\">%h</font></p>\n", text);
+  out_printf("<p><span class=\"error\">%h</span></p>\n", text);
 }
 
 std::string setup_trim(const std::string& text) {

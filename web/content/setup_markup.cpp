@@ -18,7 +18,7 @@ void page_setup_markup() {
   page_add_action("setup_markupedit", _("Add Markup"));
   page_header(_("Custom Wiki Markup"));
   db_result r = db_query("SELECT markup, description FROM markup ORDER BY markup;");
-  out_printf("<p><big><b>%h</b></big></p>\n<dl>\n", _("Custom Markup Rules"));
+  out_printf("<h2>%h</h2>\n<dl>\n", _("Custom Markup Rules"));
   for (std::size_t k = 0; k < r.rows(); ++k) {
     out_printf("<dt><a href=\"setup_markupedit?m=%t\">%h</a></dt>\n", r.at(k, 0), r.at(k, 0));
     if (r.at(k, 1).empty()) {

@@ -366,7 +366,7 @@ void page_setup_tools() {
   page_add_action("setup_toolsedit", _("Add Tool"));
   page_header("%s", _("External Tools"));
   db_result r = db_query("SELECT name, description FROM tool ORDER BY name;");
-  out_printf(_("<p><big><b>External Tools</b></big></p>\n"));
+  out_printf(_("<h2>External Tools</h2>\n"));
   out_printf("<dl>\n");
   for (std::size_t i = 0; i < r.rows(); ++i) {
     out_printf("<dt><a href=\"setup_toolsedit?t=%t\">%h</a></dt>\n<dd>\n", r.at(i, 0), r.at(i, 0));
@@ -479,12 +479,16 @@ void page_setup_toolsedit() {
 
   page_header("%s", _("External Tools"));
   if (refused) {
-    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+    out_printf(_("<p><span class=\"error\">\n"
+                 "This request did not come from this site's own form, so nothing was changed.\n"
+                 "Please try again.\n"
+                 "</span></p>\n"));
   }
   if (unknown_object) {
-    out_printf(_("<p><font color=\"red\">\nThere is no kind of object called \"%h\": choose one from the "
-                 "list.\nNothing was changed.\n</font></p>\n"),
+    out_printf(_("<p><span class=\"error\">\n"
+                 "There is no kind of object called \"%h\": choose one from the list.\n"
+                 "Nothing was changed.\n"
+                 "</span></p>\n"),
                object);
   }
   out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");

@@ -159,7 +159,7 @@ void page_captcha() {
                "<form action=\"captcha\" method=\"POST\">\n"
                "What is <tt>%d + %d</tt>?\n"
                "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
-               "<font size=\"-1\">Hint: %d</font>\n"
+               "<span class=\"small\">Hint: %d</span>\n"
                "<input type=\"hidden\" name=\"q1\" value=\"%d\">\n"
                "<input type=\"hidden\" name=\"q2\" value=\"%d\">\n"),
              x, y, x + y, x, y);

@@ -17,8 +17,10 @@ namespace {
 void failure_delay() { sleep(1); }
 
 const char* forged_message() {
-  return _("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-           "so nothing was changed.\nPlease try again.\n</font></p>\n");
+  return _("<p><span class=\"error\">\n"
+           "This request did not come from this site's own form, so nothing was changed.\n"
+           "Please try again.\n"
+           "</span></p>\n");
 }
 
 [[noreturn]] void redirect_next() {
@@ -38,25 +40,33 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
   std::string stored;
   db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", g_user.id);
   const char* wrong_old =
-      _("<p><font color=\"red\">\nYou entered an incorrect old password while attempting to change\n"
-        "your password.  Your password is unchanged.\n</font></p>\n");
+      _("<p><span class=\"error\">\n"
+        "You entered an incorrect old password while attempting to change\n"
+        "your password.  Your password is unchanged.\n"
+        "</span></p>\n");
   if (!password_matches(old_pw, stored)) {
     failure_delay();
     return wrong_old;
   }
   if (std::string(n1) != n2) {
-    return _("<p><font color=\"red\">\nThe two copies of your new passwords do not match.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The two copies of your new passwords do not match.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   // An empty password would let anyone in as this user.
   if (!*n1) {
-    return _("<p><font color=\"red\">\nThe new password may not be empty.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The new password may not be empty.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   std::string hash;
   if (!password_hash(n1, &hash)) {
-    return _("<p><font color=\"red\">\nThe new password could not be encrypted.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The new password could not be encrypted.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   // The check above ran outside a transaction (it may wait a second); the
   // write happens only if nobody changed the password in between.
@@ -73,8 +83,10 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
              login_token_key(g_user.login_token));
   db_execute("COMMIT;");
   if (scm_backend.export_users && !scm_backend.export_users(nullptr)) {
-    return _("<p><font color=\"red\">\nYour password was changed, but the repository's password\n"
-             "files could not be updated.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "Your password was changed, but the repository's password\n"
+             "files could not be updated.\n"
+             "</span></p>\n");
   }
   reply_redirect("index");
 }
@@ -116,7 +128,9 @@ void page_login() {
     message = forged_message();
   } else if (!g_user.anonymous && p && n1 && n2) {
     if (!g_user.has('p')) {
-      message = _("<p><font color=\"red\">\nYou are not permitted to change your password.\n</font></p>\n");
+      message = _("<p><span class=\"error\">\n"
+                  "You are not permitted to change your password.\n"
+                  "</span></p>\n");
     } else if (!verified) {
       message = forged_message();
     } else {
@@ -129,7 +143,9 @@ void page_login() {
       login(u);
     } else {
       failure_delay();
-      message = _("<p><font color=\"red\">\nYou entered an incorrect username and/or password\n</font></p>\n");
+      message = _("<p><span class=\"error\">\n"
+                  "You entered an incorrect username and/or password\n"
+                  "</span></p>\n");
     }
   }
 

@@ -262,24 +262,26 @@ void page_fatal_error_text(const std::string& message) {
 }
 
 void page_icon(const char* name) {
-  static const std::pair<const char*, const char*> icons[] = {
-      {"arrow", "<font color=\"blue\">&rsaquo;</font>"},
-      {"box", "<font color=\"#007878\">&curren;</font>"},
-      {"ck", "<font color=\"green\">&radic;</font>"},
-      {"dia", "<font color=\"orange\">&diams;</font>"},
-      {"dot", "<font color=\"blue\">&bull;</font>"},
-      {"ptr1", "<font color=\"purple\">&raquo;</font>"},
-      {"star", "<font color=\"#8C80A300\">&#42;</font>"},
-      {"x", "<font color=\"red\">&times;</font>"},
-      {"del", "<font color=\"red\">&times;</font>"},
-      {"file", "<font color=\"black\">&bull;</font>"},
-      {"dir", "<font color=\"green\">&raquo</font>"},
-      {"backup", "<font color=\"black\">&laquo;</font>"},
+  // Name, symbol and what it stands for (read out by screen readers); the
+  // colour comes from the stylesheet's class i-<name>.
+  struct icon {
+    const char* name;
+    const char* symbol;
+    const char* meaning;
+  };
+  static const icon icons[] = {
+      {"arrow", "&rsaquo;", N_("Change")},     {"box", "&curren;", N_("Milestone")},
+      {"ck", "&radic;", N_("Closed")},         {"dia", "&diams;", N_("Status change")},
+      {"dot", "&bull;", N_("Check-in")},       {"ptr1", "&raquo;", N_("Ticket")},
+      {"star", "&#42;", N_("New")},            {"x", "&times;", N_("Open")},
+      {"del", "&times;", N_("Removed")},       {"file", "&bull;", N_("File")},
+      {"dir", "&raquo;", N_("Directory")},     {"backup", "&laquo;", N_("Up")},
   };
   if (!name) return;
-  for (const auto& icon : icons) {
-    if (std::strcmp(icon.first, name) == 0) {
-      reply_append(icon.second, std::strlen(icon.second));
+  for (const auto& i : icons) {
+    if (std::strcmp(i.name, name) == 0) {
+      out_printf("<span class=\"icon i-%s\" role=\"img\" aria-label=\"%h\">%s</span>", i.name, _(i.meaning),
+                 i.symbol);
       return;
     }
   }

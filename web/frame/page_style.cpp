@@ -140,6 +140,7 @@ font[color="orange"] { color: var(--i-orange); }
 font[color="purple"], font[color="#8C80A300"] { color: var(--i-purple); }
 font[color="red"], font[color="#ff0000"] { color: var(--i-red); }
 font[color="black"] { color: var(--i-plain); }
+font[color="#a0a0a0"] { color: var(--muted); }
 
 @media (max-width: 40rem) {
   header.bar { padding: .5rem .6rem; }

@@ -80,7 +80,7 @@ bool is_protected(const user_row& u) {
 }
 
 std::string red(const char* text) {
-  return text_printf("<p><font color=\"red\">\n%h\n</font></p>\n", text);
+  return text_printf("<p><span class=\"error\">\n%h\n</span></p>\n", text);
 }
 
 [[noreturn]] void finish_after_export(const char* excluded) {
@@ -88,10 +88,8 @@ std::string red(const char* text) {
     // An editor has Admin, hence Write: the standard menu lists the users.
     page_standard_menu("useredit", nullptr);
     page_header(_("Repository Not Updated"));
-    out_printf(_("<p><font color=\"red\">The user database was changed, but the repository's "
-                 "password files could not be written.</font></p>\n"
-                 "<p>Ask the administrator of this server to check the repository's files, "
-                 "then save the user again.</p>\n"));
+    out_printf(_("<p><span class=\"error\">The user database was changed, but the repository's password files could not be written.</span></p>\n"
+                 "<p>Ask the administrator of this server to check the repository's files, then save the user again.</p>\n"));
     out_printf(_("<p><a href=\"userlist\">Back to the user list</a></p>\n"));
     page_footer();
     reply_send_and_exit();

@@ -420,12 +420,13 @@ TEST_F(PageTest, FatalError) {
 
 TEST_F(PageTest, Icons) {
   struct { const char* name; const char* html; } cases[] = {
-      {"arrow", "<font color=\"blue\">&rsaquo;</font>"},
-      {"star", "<font color=\"#8C80A300\">&#42;</font>"},
-      {"x", "<font color=\"red\">&times;</font>"},
-      {"del", "<font color=\"red\">&times;</font>"},
-      {"dir", "<font color=\"green\">&raquo</font>"},
-      {"backup", "<font color=\"black\">&laquo;</font>"},
+      // Coloured by class, named for screen readers.
+      {"arrow", "<span class=\"icon i-arrow\" role=\"img\" aria-label=\"Change\">&rsaquo;</span>"},
+      {"star", "<span class=\"icon i-star\" role=\"img\" aria-label=\"New\">&#42;</span>"},
+      {"x", "<span class=\"icon i-x\" role=\"img\" aria-label=\"Open\">&times;</span>"},
+      {"del", "<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"},
+      {"dir", "<span class=\"icon i-dir\" role=\"img\" aria-label=\"Directory\">&raquo;</span>"},
+      {"backup", "<span class=\"icon i-backup\" role=\"img\" aria-label=\"Up\">&laquo;</span>"},
       {"unknown", ""},
       {"", ""},
       {nullptr, ""},
