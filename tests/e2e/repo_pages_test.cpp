@@ -171,11 +171,11 @@ TEST_F(RepoPages, DirviewSortStates) {
   EXPECT_NE(plain.body.find("<th align=\"left\"><a\n    href=\"dirview?d=mod&o=date\">Age</a></th>"),
             std::string::npos);
   reply asc = get(admin, "dirview", "d=mod&o=date");
-  EXPECT_NE(asc.body.find("<th align=\"left\" bgcolor=\"#d0d9f4\" class=\"bkgnd1\"><a\n"
+  EXPECT_NE(asc.body.find("<th align=\"left\" class=\"bkgnd1\"><a\n"
                           "    href=\"dirview?d=mod&o=date&desc\">Age</a></th>"),
             std::string::npos);
   reply desc = get(admin, "dirview", "d=mod&o=date&desc");
-  EXPECT_NE(desc.body.find("<th align=\"left\" bgcolor=\"#d0d9f4\" class=\"bkgnd1\">\n"
+  EXPECT_NE(desc.body.find("<th align=\"left\" class=\"bkgnd1\">\n"
                            "  <a href=\"dirview?d=mod\">Age</a></th>"),
             std::string::npos);
   // The sort parameters travel with the directory links.
@@ -208,7 +208,7 @@ TEST_F(RepoPages, RlogShowsHistoryWithDiffLinksAndOptionalReleases) {
   EXPECT_NE(r.body.find("<a href=\"filediff?f=mod/a.c&v1=1.1&v2=1.2\">\n(diff)</a>"), std::string::npos);
   EXPECT_EQ(count_of(r.body, "(diff)</a>"), 2u);  // 1.1 was added: nothing before it
   // The second of three rows is shaded; the actions stand in their own list.
-  EXPECT_EQ(count_of(r.body, "<tr bgcolor=\"#f0f0f0\" class=\"bkgnd4\">"), 1u);
+  EXPECT_EQ(count_of(r.body, "<tr class=\"bkgnd4\">"), 1u);
   EXPECT_EQ(count_of(r.body, "<nav class=\"actions\""), 1u);
   EXPECT_EQ(r.body.find("Milestone\n"), std::string::npos);
   EXPECT_NE(r.body.find("href=\"rlog?f=mod%2Fa.c&amp;sms=1\""), std::string::npos);

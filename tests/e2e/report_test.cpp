@@ -138,7 +138,7 @@ TEST_F(Report, ThreeClicksSortAscendingDescendingThenStored) {
   EXPECT_EQ(url, page + "&order_by=2&order_dir=ASC");
   r = get(anon, "rptview", url.substr(url.find('?') + 1));
   EXPECT_EQ(titles(r.body), "abg");
-  EXPECT_TRUE(contains(r.body, "<th bgcolor=\"#d0d9f4\" class=\"bkgnd1\">"));
+  EXPECT_TRUE(contains(r.body, "<th class=\"bkgnd1\">"));
   url = link_of(r.body, "Title");
   EXPECT_EQ(url, page + "&order_by=2&order_dir=DESC");
   r = get(anon, "rptview", url.substr(url.find('?') + 1));

@@ -170,7 +170,7 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
 
 // One label/value pair of the properties grid.
 void property(const char* label, const std::string& value) {
-  out_printf("<td align=\"right\">%h:</td><td bgcolor=\"#d0d0d0\"><b>%h</b></td>\n", label, value);
+  out_printf("<td align=\"right\">%h:</td><td class=\"val\"><b>%h</b></td>\n", label, value);
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ void page_tktview() {
 
   const std::string& remarks = col(13);
   auto remarks_box = [&](const char* label) {
-    out_printf("<table align=\"right\" style=\"border: 1px solid #a0b5f4;\" bgcolor=\"#d0d9f4\">"
+    out_printf("<table align=\"right\" class=\"head\">"
                "<tr><td><a href=\"tktappend?tn=%s\">%h</a></td></tr></table>\n",
                tp.text(), label);
   };
@@ -250,7 +250,7 @@ void page_tktview() {
   property(_("Subsystem"), col(9));
   out_printf("</tr>\n<tr>\n");
   property(_("Assigned To"), col(6));
-  out_printf(_("<td align=\"right\">Derived From:</td><td bgcolor=\"#d0d0d0\"><b>"));
+  out_printf(_("<td align=\"right\">Derived From:</td><td class=\"val\"><b>"));
   // Only a whole ticket number links: a number too large for one is kept
   // by the database as a real (1.0e+23), whose leading digit is no ticket.
   int derived = int_of(col(4));
@@ -273,7 +273,7 @@ void page_tktview() {
   if (!g_user.anonymous && g_user.has('w')) {
     next_cell();
     const std::string& contact = col(14);
-    out_printf(_("<td align=\"right\">Contact:</td><td bgcolor=\"#d0d0d0\"><b>"));
+    out_printf(_("<td align=\"right\">Contact:</td><td class=\"val\"><b>"));
     if (contact.find('@') != std::string::npos)
       out_printf("<a href=\"mailto:%T\">%h</a>", contact, contact);
     else

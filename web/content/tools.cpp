@@ -507,7 +507,7 @@ void page_setup_toolsedit() {
   out_printf("<textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", desc);
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
   out_printf("<input type=\"submit\" value=\"%h\">\n", _("Set"));
-  out_printf("</td><td valign=\"top\" bgcolor=\"#f0f0f0\">\n");
+  out_printf("</td><td valign=\"top\" class=\"band\">\n");
   substitution_help();
   out_printf("</td></tr></table>\n</form>\n");
   page_footer();

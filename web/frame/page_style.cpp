@@ -24,6 +24,7 @@ const char kStylesheet[] = R"css(:root {
   --add-bg: #e3f6e3; --add-fg: #0b5a0b; --del-bg: #fbe4e4; --del-fg: #8c1010; --num: #595959;
   --i-blue: #1f4fd1; --i-teal: #007878; --i-green: #1d7a1d; --i-orange: #b35900;
   --i-purple: #7a1f9a; --i-red: #c41a1a; --i-plain: #1b1b1b;
+  --ms: #f7c0c0; --ms-edge: #ec9898;
 }
 @media (prefers-color-scheme: dark) {
   :root {
@@ -33,6 +34,7 @@ const char kStylesheet[] = R"css(:root {
     --add-bg: #15331a; --add-fg: #9fe0a6; --del-bg: #3d1a1a; --del-fg: #ffb0b0; --num: #a8a8a8;
     --i-blue: #8ab4f8; --i-teal: #5fd0d0; --i-green: #7fd67f; --i-orange: #ffb066;
     --i-purple: #d7a6f5; --i-red: #ff8080; --i-plain: #e8e8e8;
+    --ms: #4a2020; --ms-edge: #8a3a3a;
   }
 }
 * { box-sizing: border-box; }
@@ -101,8 +103,12 @@ label { cursor: default; }
 .small { font-size: .9em; }
 .head, .bkgnd1 { background-color: var(--head); color: var(--fg); }
 .band, .bkgnd4, .bkgnd5 { background-color: var(--band); color: var(--fg); }
+.val { background-color: var(--band); color: var(--fg); }
 .border1 { background-color: var(--bar-edge); }
-.bkgnd1 a, .bkgnd4 a, .bkgnd5 a { color: var(--link); }
+.border2 { background-color: var(--ms-edge); }
+.bkgnd2 { background-color: var(--ms); color: var(--fg); }
+.page { background-color: var(--bg); color: var(--fg); }
+.bkgnd1 a, .bkgnd2 a, .bkgnd4 a, .bkgnd5 a, .val a, .head a { color: var(--link); }
 
 /* Listing icons: coloured symbols with a text alternative. */
 .icon { font-weight: 700; }

@@ -173,7 +173,7 @@ void history_table(std::string file, bool milestones) {
       out_printf(_("<thead><tr><th>Date</th><th width=80>Version</th>\n"
                    "        <th>Description</th></tr>\n<tbody>\n"));
     }
-    if (i % 2 == 1) out_printf("<tr bgcolor=\"%s\" class=\"bkgnd4\">\n", "#f0f0f0");
+    if (i % 2 == 1) out_printf("<tr class=\"bkgnd4\">\n");
     else out_printf("<tr>\n");
     out_printf("<td align=\"right\" valign=\"top\"><nobr>%s</nobr></td>\n",
                time_text("%Y-%b-%d %H:%M", date, false));
@@ -182,7 +182,7 @@ void history_table(std::string file, bool milestones) {
                  "   %h</a>\n&nbsp;&nbsp;</td>\n",
                  file, vers, short_version(vers));
       if (!branch.empty()) {
-        out_printf(_("<td bgcolor=\"%s\" class=\"bkgnd5\">Check-in\n"), "#dddddd");
+        out_printf(_("<td class=\"bkgnd5\">Check-in\n"));
         chng_link(static_cast<int>(browse_int(cn.c_str(), 0)));
         out_printf(_("    on branch %h:\n"), branch);
       } else {
@@ -195,7 +195,8 @@ void history_table(std::string file, bool milestones) {
       page_icon("box");
       out_printf("</td>\n");
       if (!branch.empty()) {
-        out_printf(_("<td align=\"left\" bgcolor=\"%s\" class=\"bkgnd5\">\nMilestone\n"), "#dddddd");
+        out_printf(_("<td align=\"left\" class=\"bkgnd5\">\n"
+                     "Milestone\n"));
         chng_link(static_cast<int>(browse_int(vers.c_str(), 0)));
         out_printf(_("   on branch %h:\n"), branch);
       } else {
@@ -385,11 +386,10 @@ void page_dirview() {
     if (&c != sorted) {
       out_printf("<th align=\"left\"><a\n    href=\"dirview?d=%T&o=%s%s\">%h</a></th>\n", d, c.key, "", _(c.label));
     } else if (!desc) {
-      out_printf("<th align=\"left\" bgcolor=\"%s\" class=\"bkgnd1\"><a\n", "#d0d9f4");
+      out_printf("<th align=\"left\" class=\"bkgnd1\"><a\n");
       out_printf("    href=\"dirview?d=%T&o=%s%s\">%h</a></th>\n", d, c.key, "&desc", _(c.label));
     } else {
-      out_printf("<th align=\"left\" bgcolor=\"%s\" class=\"bkgnd1\">\n  <a href=\"dirview?d=%T\">%h</a></th>\n",
-                 "#d0d9f4", d, _(c.label));
+      out_printf("<th align=\"left\" class=\"bkgnd1\">\n  <a href=\"dirview?d=%T\">%h</a></th>\n", d, _(c.label));
     }
   }
   out_printf("</tr>\n");
@@ -403,7 +403,7 @@ void page_dirview() {
     const std::string& base = r.at(i, 1);
     const std::string& vers = r.at(i, 2);
     std::string age = age_text(browse_int(r.at(i, 5).c_str(), 0)).value_or("");
-    if (i % 2 == 0) out_printf("<tr bgcolor=\"%s\" class=\"bkgnd4\">\n", "#f0f0f0");
+    if (i % 2 == 0) out_printf("<tr class=\"bkgnd4\">\n");
     else out_printf("<tr>\n");
     if (isdir) {
       out_printf("<td colspan=\"3\">\n<a href=\"dirview?d=%T%T&%s\">\n", prefix, base, sort_params);

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char k_branch_shade[] = " bgcolor=\"#f0f0f0\" class=\"bkgnd5\"";
+const char k_branch_shade[] = " class=\"bkgnd5\"";
 
 // The options of this request: the form when submitted, else the request
 // over the cookie, else the request over the stored default.  Sets the
@@ -68,21 +68,20 @@ timeline_options resolve_options() {
 
 void day_heading(time_t t) {
   out_printf(
-      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td bgcolor=\"%s\" class=\"border1\">\n"
-      "<table cellpadding=2 cellspacing=0 border=0><tr>\n  <td bgcolor=\"%s\" class=\"bkgnd1\">%h</td>\n"
+      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td class=\"border1\">\n"
+      "<table cellpadding=2 cellspacing=0 border=0><tr>\n  <td class=\"bkgnd1\">%h</td>\n"
       "</tr></table>\n</td></tr></table>\n</td></tr>\n",
-      "#a0b5f4", "#d0d9f4", date_text_format("%A, %Y-%b-%d", t));
+      date_text_format("%A, %Y-%b-%d", t));
 }
 
 void release_divider(const std::string& message, const std::string& branch) {
   out_printf(
-      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td bgcolor=\"%s\" class=\"border2\">\n"
-      "<table cellpadding=2 cellspacing=0 border=0><tr>\n",
-      "#ec9898");
+      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td class=\"border2\">\n"
+      "<table cellpadding=2 cellspacing=0 border=0><tr>\n");
   if (!branch.empty())
-    out_printf("  <td bgcolor=\"%s\" class=\"bkgnd2\">%h\n      (<i>%h</i>)</td>\n", "#f7c0c0", message, branch);
+    out_printf("  <td class=\"bkgnd2\">%h\n      (<i>%h</i>)</td>\n", message, branch);
   else
-    out_printf("  <td bgcolor=\"%s\" class=\"bkgnd2\">%h</td>\n", "#f7c0c0", message);
+    out_printf("  <td class=\"bkgnd2\">%h</td>\n", message);
   out_printf("</tr></table>\n</td></tr></table>\n</td></tr>\n");
 }
 
