@@ -118,7 +118,7 @@ def run(b, base, artifacts):
     submit(b, b.find_element(By.LINK_TEXT, "Edit"))
     Select(b.find_element(By.CSS_SELECTOR, "#body [name='s']")).select_by_value("active")
     submit(b, b.find_element(By.NAME, "submit"))
-    check("<b>active</b>" in b.page_source, "status not changed")
+    check("<b>Active</b>" in b.page_source, "status not changed (or not by its display name)")
     time.sleep(1.1)   # an edit is known by its user and second
     submit(b, b.find_element(By.PARTIAL_LINK_TEXT, "Add remarks"))
     b.find_element(By.NAME, "r").send_keys("Confirmed on Linux.")

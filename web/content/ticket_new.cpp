@@ -173,6 +173,14 @@ void property(const char* label, const std::string& value) {
   out_printf("<td align=\"right\">%h:</td><td class=\"val\"><b>%h</b></td>\n", label, value);
 }
 
+// The name an enumerated field's value is shown by, as the forms list it
+// ("Code Defect" for "code"); a value the list does not hold as it stands.
+std::string display_name(const char* kind, const std::string& value) {
+  for (const auto& [name, shown] : enum_pairs(kind))
+    if (name == value) return shown.empty() ? value : shown;
+  return value;
+}
+
 }  // namespace
 
 void page_tktnew() {
@@ -237,17 +245,17 @@ void page_tktview() {
 
   out_printf(_("<h3>Properties:</h3>\n"));
   out_printf("<blockquote>\n<table>\n<tr>\n");
-  property(_("Type"), col(0));
+  property(_("Type"), display_name("type", col(0)));
   property(_("Version"), col(5));
   out_printf("</tr>\n<tr>\n");
-  property(_("Status"), col(1));
+  property(_("Status"), display_name("status", col(1)));
   property(_("Created"), col(2));
   out_printf("</tr>\n<tr>\n");
   property(_("Severity"), col(7));
   property(_("Last Change"), col(3));
   out_printf("</tr>\n<tr>\n");
   property(_("Priority"), col(8));
-  property(_("Subsystem"), col(9));
+  property(_("Subsystem"), display_name("subsys", col(9)));
   out_printf("</tr>\n<tr>\n");
   property(_("Assigned To"), col(6));
   out_printf(_("<td align=\"right\">Derived From:</td><td class=\"val\"><b>"));
@@ -285,7 +293,7 @@ void page_tktview() {
     std::string name = extra_name(i + 1);
     if (name.empty()) continue;
     next_cell();
-    property(name.c_str(), col(15 + i));
+    property(name.c_str(), display_name(text_printf("extra%d", i + 1).c_str(), col(15 + i)));
     end_cell();
   }
   if (cells % 2) out_printf("<td></td><td></td>\n</tr>\n");

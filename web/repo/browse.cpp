@@ -2,6 +2,7 @@
 // of a file (rlog), differences (filediff), one version in the page
 // (fileview) and its raw bytes (getfile).
 #include "repo/browse.h"
+#include "repo/diff_view.h"
 
 #include <cctype>
 #include <cerrno>
@@ -247,8 +248,11 @@ void page_filediff() {
   page_add_action(text_printf("rlog?f=%T", f).c_str(), _("History"));
   file_tool_links(nullptr, f, v1, v2);
   page_add_help("CvswickFileHistory");
+  diff_view_add_switch(text_printf("filediff?f=%T&v1=%T&v2=%T", f, v1, v2));
   page_header(_("Difference in %s versions %s and %s"), f, short_version(v1), short_version(v2));
+  diff_view_begin();
   if (repo_file_diff(v1, v2, f) != 0) out_printf(_("<b>Diff failed!</b>\n"));
+  diff_view_end();
   page_footer();
 }
 

@@ -15,6 +15,7 @@
 #include "frame/pages.h"
 #include "frame/throttle.h"
 #include "repo/browse.h"
+#include "repo/diff_view.h"
 #include "repo/milestone.h"
 #include "repo/scm.h"
 
@@ -104,6 +105,7 @@ void page_chngview() {
     page_add_action(text_printf("taghints?cn=%d", cn).c_str(), _("Tagging/Branching"));
   chng_tool_links(nullptr, cn, milestone != 0);
   page_add_help(milestone ? "CvswickMilestone" : "CvswickCheckin");
+  if (milestone == 0 && g_user.has('o')) diff_view_add_switch(text_printf("chngview?cn=%d", cn));
   if (milestone) page_header(_("Milestone [%d]"), cn);
   else page_header(_("Check-in [%d]"), cn);
 
@@ -149,7 +151,11 @@ void page_chngview() {
                "<table cellpadding=0 cellspacing=0 border=0>\n"));
   file_rows(files);
   out_printf("</table>\n</td></tr></table>\n");
-  if (!files.empty() && g_user.has('o')) repo_checkin_diff(cn, false);
+  if (!files.empty() && g_user.has('o')) {
+    diff_view_begin();
+    repo_checkin_diff(cn, false);
+    diff_view_end();
+  }
   page_footer();
 }
 
