@@ -160,6 +160,9 @@ font[color="#a0a0a0"] { color: var(--muted); }
   pre { white-space: pre-wrap; overflow-wrap: anywhere; }
   input[type="text"], input[type="search"], input[type="password"], select, textarea { width: 100%; }
   table { max-width: 100%; }
+  /* Forms laid out in tables stack their captions above their fields. */
+  #body form table, #body form tbody, #body form tr, #body form td, #body form th { display: block; width: auto; }
+  #body form td, #body form th { text-align: left; padding: .15rem 0; }
 }
 )css";
 
