@@ -277,11 +277,16 @@ void page_icon(const char* name) {
       {"del", "&times;", N_("Removed")},       {"file", "&bull;", N_("File")},
       {"dir", "&raquo;", N_("Directory")},     {"backup", "&laquo;", N_("Up")},
   };
+  constexpr std::size_t count = sizeof icons / sizeof icons[0];
+  // Listings write an icon per row: each one's HTML is made once.
+  static std::string html[count];
   if (!name) return;
-  for (const auto& i : icons) {
-    if (std::strcmp(i.name, name) == 0) {
-      out_printf("<span class=\"icon i-%s\" role=\"img\" aria-label=\"%h\">%s</span>", i.name, _(i.meaning),
-                 i.symbol);
+  for (std::size_t k = 0; k < count; k++) {
+    if (std::strcmp(icons[k].name, name) == 0) {
+      if (html[k].empty())
+        html[k] = text_printf("<span class=\"icon i-%s\" role=\"img\" aria-label=\"%h\">%s</span>", icons[k].name,
+                              _(icons[k].meaning), icons[k].symbol);
+      reply_append(html[k].data(), html[k].size());
       return;
     }
   }
