@@ -110,6 +110,30 @@ AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
 SCREENS = [(1280, 900, False), (390, 844, True)]
 
 
+# On a phone: no visible text smaller than 16 px, and every menu link a
+# target of at least 24 x 24 px.
+PHONE_CHECKS = """
+var out = [];
+document.querySelectorAll('body *').forEach(function (e) {
+  if (!e.getClientRects().length) return;
+  for (var n of e.childNodes) {
+    if (n.nodeType === 3 && n.textContent.trim()) {
+      var size = parseFloat(getComputedStyle(e).fontSize);
+      if (size < 16) out.push('text of ' + size + 'px: <' + e.tagName.toLowerCase() + '> ' +
+                              n.textContent.trim().slice(0, 40));
+      break;
+    }
+  }
+});
+document.querySelectorAll('header nav a').forEach(function (a) {
+  var r = a.getBoundingClientRect();
+  if (r.width < 24 || r.height < 24) out.push('menu target ' + Math.round(r.width) + 'x' +
+                                              Math.round(r.height) + ': ' + a.textContent);
+});
+return out.slice(0, 10);
+"""
+
+
 def _axe_violations(b):
     if not b.execute_script("return typeof window.axe === 'object';"):
         b.execute_script(AXE_SCRIPT)
@@ -145,6 +169,7 @@ def audit(b, folder, name):
                     "return [document.documentElement.scrollWidth, document.documentElement.clientWidth];")
                 if scroll != view:
                     problems.append("%s scrollWidth %d, viewport %d" % (where, scroll, view))
+                problems += ["%s %s" % (where, p) for p in b.execute_script(PHONE_CHECKS)]
             problems += ["%s %s" % (where, v) for v in _axe_violations(b)]
     b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})

@@ -156,6 +156,7 @@ font[color="#a0a0a0"] { color: var(--muted); }
   form.find { flex: 1 1 100%; }
   form.find input { flex: 1 1 auto; width: auto; }
   #body { padding: .6rem; }
+  footer#footer, #footer { font-size: 1rem; }
   small, .small, font[size] { font-size: 1rem; }
   pre { white-space: pre-wrap; overflow-wrap: anywhere; }
   input[type="text"], input[type="search"], input[type="password"], select, textarea { width: 100%; }
