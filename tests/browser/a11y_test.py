@@ -10,7 +10,8 @@ visits each page of the journey: the forms, the ticket with its history,
 reports, the wiki, search, the timeline, the repository browser down to a
 difference and a check-in, milestones, tools and the setup pages.  Form
 fields are found by their names, so the same test runs against both
-builds (--bin cvswick or cvswick_chs).  The screenshots go to
+builds (--bin cvswick or cvswick_chs).  Last, a page loads the stylesheet
+from the browser's cache.  The screenshots go to
 <artifacts>/a11y/<build>/.
 
 Usage: a11y_test.py --bin <path to cvswick> --artifacts <dir> --axe <axe.min.js>
@@ -69,6 +70,15 @@ def run(b, base, artifacts):
         b.get(base + "/" + page)
         problems += audit(b, shots, page)
     check(not problems, "%d problems:\n%s" % (len(problems), "\n".join(problems)))
+
+    # The stylesheet comes from the browser's cache once it has been
+    # fetched: the next page loads it without a transfer.
+    b.get(base + "/timeline")
+    loads = b.execute_script(
+        "return performance.getEntriesByType('resource')"
+        ".filter(function (e) { return e.name.indexOf('/style.css') >= 0; })"
+        ".map(function (e) { return e.transferSize; });")
+    check(loads == [0], "style.css fetched again: transfer sizes %r" % loads)
 
 
 if __name__ == "__main__":
