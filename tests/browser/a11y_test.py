@@ -38,7 +38,9 @@ PAGES = [
     "setup", "setup_user", "setup_interface", "setup_enum?e=type", "setup_style", "setup_tools",
     "setup_toolsedit", "setup_timeline", "setup_newtkt", "setup_chng", "setup_diff",
     "setup_markup", "setup_udef", "setup_attach", "setup_throttle", "setup_log", "setup_repository",
-    "setup_backup",
+    "setup_backup", "setup_markupedit", "chngedit?cn=2", "inspect?cn=2", "taghints?cn=2", "rptedit?rn=1",
+    "wikitoc", "wikihints", "wikidel?p=TeamNotes", "captcha", "honeypot",
+    "info_throttle", "tktundo?tn=1", "useredit?id=anonymous",
 ]
 
 

@@ -362,7 +362,7 @@ TEST_F(RepoPages, ChngeditMovesTicketReferencesWithTheMessage) {
   std::string t = csrf(admin, "chngedit", "cn=2");
   ASSERT_FALSE(t.empty());
   reply form = get(admin, "chngedit", "cn=2");
-  EXPECT_NE(form.body.find("<textarea name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\nfix #3 in the parser\n"),
+  EXPECT_NE(form.body.find("<textarea id=\"f-m\" name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\nfix #3 in the parser\n"),
             std::string::npos);
   reply r = post(admin, "chngedit", "cn=2&m=" + enc("now fixes #4.") + "&ok=OK&csrf=" + t);
   EXPECT_EQ(r.status, 302);

@@ -159,8 +159,8 @@ TEST_F(Throttle, TheCaptchaPageAsksInTheseWords) {
       "are enabled):\n"
       "<p>\n"
       "<form action=\"captcha\" method=\"POST\">\n"
-      "What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?\n"
-      "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
+      "<label for=\"f-a\">What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?</label>\n"
+      "<input type=\"text\" id=\"f-a\" name=\"a\" value=\"\" size=4>\n"
       "<span class=\"small\">Hint: " + std::to_string(q.answer()) + "</span>\n"
       "<input type=\"hidden\" name=\"q1\" value=\"" + q.q1 + "\">\n"
       "<input type=\"hidden\" name=\"q2\" value=\"" + q.q2 + "\">\n";

@@ -132,7 +132,7 @@ void page_setup_markupedit() {
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
   out_printf("<p><label for=\"f-m\">%h</label> <input type=\"text\" id=\"f-m\" name=\"m\" value=\"%h\" size=\"12\">\n",
              _("Markup Name:"), name);
-  out_printf("<select name=\"t\" size=\"1\">\n");
+  out_printf("<select name=\"t\" size=\"1\" aria-label=\"%h\">\n", _("Type"));
   const std::pair<int, const char*> types[] = {
       {0, N_("Markup")}, {2, N_("Block")}, {1, N_("Program Markup")}, {3, N_("Program Block")}};
   for (const auto& ty : types)

@@ -184,10 +184,15 @@ void chngedit_form(int cn, const std::string& message) {
   out_printf("<form action=\"chngedit\" method=\"POST\">\n");
   csrf_field("chngedit");
   out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
-               "Edit the change message and press \"OK\":<br>\n"
-               "<textarea name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\n%h\n</textarea>\n"
-               "<blockquote>\n<input type=\"submit\" name=\"ok\" value=\"OK\">\n"
-               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n</blockquote>\n</form>\n"),
+               "<label for=\"f-m\">Edit the change message and press \"OK\":</label><br>\n"
+               "<textarea id=\"f-m\" name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\n"
+               "%h\n"
+               "</textarea>\n"
+               "<blockquote>\n"
+               "<input type=\"submit\" name=\"ok\" value=\"OK\">\n"
+               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n"
+               "</blockquote>\n"
+               "</form>\n"),
              cn, message);
   page_footer();
 }
@@ -246,10 +251,12 @@ void page_inspect() {
   page_header(_("Inspection Report"));
   out_printf("<form action=\"inspect\" method=\"POST\">\n");
   csrf_field("inspect");
-  out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\nInspection results:\n"
-               "<input type=\"text\" name=\"r\" size=\"40\" value=\"%h\">\n"
+  out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
+               "<label for=\"f-r\">Inspection results:</label>\n"
+               "<input type=\"text\" id=\"f-r\" name=\"r\" size=\"40\" value=\"%h\">\n"
                "<p><input type=\"submit\" name=\"ok\" value=\"OK\">\n"
-               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n</form>\n"),
+               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n"
+               "</form>\n"),
              cn, r ? r : "");
   page_footer();
 }
