@@ -14,6 +14,9 @@ packages=(
   qt6-base-dev libsystemd-dev xvfb fonts-wqy-zenhei
   libcurl4-openssl-dev nlohmann-json3-dev python3-aiosmtpd
 )
+# npm fetches axe-core for the browser tests' accessibility audit; it comes
+# with Node.js where that is installed from elsewhere.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -65,7 +65,7 @@ def run(b, base, artifacts):
     links = b.find_elements(By.PARTIAL_LINK_TEXT, "crash dump.bin")
     check(links and "attach_get/%d/" % atn in links[0].get_attribute("href"), "no download link")
     b.get(base + "/search")
-    b.find_element(By.NAME, "s").send_keys("dump")
+    b.find_element(By.CSS_SELECTOR, "#body [name='s']").send_keys("dump")
     submit(b, b.find_element(By.CSS_SELECTOR, "input[type='submit']"))
     check("Attachment" in b.page_source and "crash dump.bin" in b.page_source, "search did not find it")
 

@@ -97,11 +97,83 @@ def submit(b, element):
 
 
 def menu_labels(b):
-    """Labels of the main menu bar (the right-hand cell of the title bar)."""
-    cells = b.find_elements(By.CSS_SELECTOR, "td[valign='bottom'][align='right']")
-    if not cells:
-        return []
-    return [a.text for a in cells[0].find_elements(By.TAG_NAME, "a")]
+    """Labels of the main menu (the navigation list of the title bar)."""
+    return [a.text for a in b.find_elements(By.CSS_SELECTOR, "header nav.menu a")]
+
+
+# The axe-core script (axe.min.js) that audit() runs in each page; set by
+# main() from --axe.
+AXE_SCRIPT = None
+# The rules audit() applies: WCAG 2.1, levels A and AA.
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
+# The screens of audit(): desktop and phone, each in both colour schemes.
+SCREENS = [(1280, 900, False), (390, 844, True)]
+
+
+# On a phone: no visible text smaller than 16 px, and every menu link a
+# target of at least 24 x 24 px.
+PHONE_CHECKS = """
+var out = [];
+document.querySelectorAll('body *').forEach(function (e) {
+  if (!e.getClientRects().length) return;
+  for (var n of e.childNodes) {
+    if (n.nodeType === 3 && n.textContent.trim()) {
+      var size = parseFloat(getComputedStyle(e).fontSize);
+      if (size < 16) out.push('text of ' + size + 'px: <' + e.tagName.toLowerCase() + '> ' +
+                              n.textContent.trim().slice(0, 40));
+      break;
+    }
+  }
+});
+document.querySelectorAll('header nav a').forEach(function (a) {
+  var r = a.getBoundingClientRect();
+  if (r.width < 24 || r.height < 24) out.push('menu target ' + Math.round(r.width) + 'x' +
+                                              Math.round(r.height) + ': ' + a.textContent);
+});
+return out.slice(0, 10);
+"""
+
+
+def _axe_violations(b):
+    if not b.execute_script("return typeof window.axe === 'object';"):
+        b.execute_script(AXE_SCRIPT)
+    result = b.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}, resultTypes: ['violations']})"
+        ".then(function (r) { done(r.violations.map(function (v) {"
+        "  return v.id + ': ' + v.help + ' [' + v.nodes.slice(0, 4).map(function (n) {"
+        "    return n.target.join(' ') + ' ' + n.html.slice(0, 120); }).join(' | ') + ']'; })); })"
+        ".catch(function (e) { done(['axe failed: ' + e]); });", AXE_TAGS)
+    return result
+
+
+def audit(b, folder, name):
+    """Checks the page loaded in b on each screen and colour scheme: the
+    WCAG 2.1 A/AA rules of axe-core, and on the phone no sideways
+    scrolling; keeps a screenshot of each in folder.  Returns the problems
+    found, one line each."""
+    check(AXE_SCRIPT is not None, "no axe-core script (--axe)")
+    os.makedirs(folder, exist_ok=True)
+    stem = "".join(c if c.isalnum() or c in "-_" else "_" for c in name)
+    problems = []
+    for width, height, mobile in SCREENS:
+        b.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        for scheme in ("light", "dark"):
+            b.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                              {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+            where = "%s [%d %s]" % (name, width, scheme)
+            b.save_screenshot(os.path.join(folder, "%s_%d_%s.png" % (stem, width, scheme)))
+            if mobile:
+                scroll, view = b.execute_script(
+                    "return [document.documentElement.scrollWidth, document.documentElement.clientWidth];")
+                if scroll != view:
+                    problems.append("%s scrollWidth %d, viewport %d" % (where, scroll, view))
+                problems += ["%s %s" % (where, p) for p in b.execute_script(PHONE_CHECKS)]
+            problems += ["%s %s" % (where, v) for v in _axe_violations(b)]
+    b.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    b.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+    return problems
 
 
 def login(b, base, user, password):
@@ -122,7 +194,12 @@ def main(run, name, prepare=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--artifacts", required=True)
+    ap.add_argument("--axe", help="axe.min.js of axe-core, for audit()")
     args = ap.parse_args()
+    if args.axe:
+        global AXE_SCRIPT
+        with open(args.axe, encoding="utf-8") as f:
+            AXE_SCRIPT = f.read()
     program = os.path.abspath(args.bin)
 
     work = tempfile.mkdtemp(prefix="cw-browser-")

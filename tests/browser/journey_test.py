@@ -116,9 +116,9 @@ def run(b, base, artifacts):
     check("tktview?tn=1" in b.current_url, "new ticket went to " + b.current_url)
     check("Exit with one" in b.page_source, "the check-in that mentions #1 is not related")
     submit(b, b.find_element(By.LINK_TEXT, "Edit"))
-    Select(b.find_element(By.NAME, "s")).select_by_value("active")
+    Select(b.find_element(By.CSS_SELECTOR, "#body [name='s']")).select_by_value("active")
     submit(b, b.find_element(By.NAME, "submit"))
-    check("<b>active</b>" in b.page_source, "status not changed")
+    check("<b>Active</b>" in b.page_source, "status not changed (or not by its display name)")
     time.sleep(1.1)   # an edit is known by its user and second
     submit(b, b.find_element(By.PARTIAL_LINK_TEXT, "Add remarks"))
     b.find_element(By.NAME, "r").send_keys("Confirmed on Linux.")
@@ -134,7 +134,7 @@ def run(b, base, artifacts):
     # 3. A report of our own, run and sorted.
     visit(b, base, "rptnew", "rptnew")
     b.find_element(By.NAME, "t").send_keys("All tickets by title")
-    area = b.find_element(By.NAME, "s")
+    area = b.find_element(By.CSS_SELECTOR, "#body [name='s']")
     area.clear()
     area.send_keys("SELECT tn AS '#', title AS 'Title' FROM ticket")
     submit(b, b.find_element(By.CSS_SELECTOR, "form input[type=submit]"))

@@ -65,7 +65,7 @@ def run(b, base, artifacts):
 
     # 6. Change the password, then log in with the new one only.
     b.get(base + "/login")
-    forms = b.find_elements(By.TAG_NAME, "form")
+    forms = b.find_elements(By.CSS_SELECTOR, "#body form")
     check(len(forms) == 2, "no password form for alice")
     pwform = forms[1]
     pwform.find_element(By.NAME, "p").send_keys("alice-pw-1")

@@ -42,12 +42,12 @@ def run(b, base, artifacts):
     # 2. Edit: status, priority and version at once.
     submit(b, b.find_element(By.LINK_TEXT, "Edit"))
     check("Edit Ticket #1" in b.page_source, "not on the edit page")
-    Select(b.find_element(By.NAME, "s")).select_by_value("active")
+    Select(b.find_element(By.CSS_SELECTOR, "#body [name='s']")).select_by_value("active")
     Select(b.find_element(By.NAME, "p")).select_by_value("3")
     b.find_element(By.NAME, "v").send_keys("2.1")
     submit(b, b.find_element(By.NAME, "submit"))
     check("tktview?tn=1" in b.current_url, "edit went to " + b.current_url)
-    check("<b>active</b>" in b.page_source, "status not changed")
+    check("<b>Active</b>" in b.page_source, "status not changed (or not by its display name)")
 
     # 3. Append a remark.  An edit is known by its user and its second,
     # so the remark comes a second later to be an edit of its own.

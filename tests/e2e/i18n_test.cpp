@@ -88,13 +88,13 @@ TEST(Catalogue, ChineseUserListForSetup) {
   cwtest::reply en = request(CVSWICK_BIN, dir.path(), "userlist", creds);
   ASSERT_EQ(en.status, 200) << en.raw << en.err;
   for (const char* text : {"User List", "In Real Life", "Admin: Create or delete users and ticket report formats",
-                           "Logged in</a> as", "Add User</a>]"})
+                           "Logged in</a> as", "Add User</a></li>"})
     EXPECT_TRUE(has(en.body, text)) << text << "\n" << en.body;
 
   cwtest::reply chs = request(CVSWICK_CHS_BIN, dir.path(), "userlist", creds);
   ASSERT_EQ(chs.status, 200) << chs.raw << chs.err;
   for (const char* text : {"用户列表", "真实姓名", "管理：创建或删除用户以及问题单报表格式", "签入：向 ",
-                           "已登录</a>，身份为\nsetup\n", "添加用户</a>]", "<b>anonymous</b>", "useredit?id=setup"})
+                           "已登录</a>，身份为\nsetup\n", "添加用户</a></li>", "<b>anonymous</b>", "useredit?id=setup"})
     EXPECT_TRUE(has(chs.body, text)) << text << "\n" << chs.body;
   for (const char* text : {"User List", "In Real Life", "Admin: Create", "Logged in", "Notes:", "Add User"})
     EXPECT_FALSE(has(chs.body, text)) << text;
@@ -168,7 +168,7 @@ TEST(ChineseSeeds, InitSeedsChineseTextsAndKeepsStoredValues) {
     EXPECT_TRUE(has(r.body, text)) << text << "\n" << r.body;
   cwtest::reply t = request(CVSWICK_CHS_BIN, dir.path(), "timeline", "");
   ASSERT_EQ(t.status, 200) << t.raw;
-  EXPECT_TRUE(has(t.body, "<font color=\"green\">&radic;</font>")) << t.body;  // a fixed ticket
+  EXPECT_TRUE(has(t.body, "<span class=\"icon i-ck\" role=\"img\"")) << t.body;  // a fixed ticket
   cwtest::reply w = request(CVSWICK_CHS_BIN, dir.path(), "wiki", "p=CvswickAdmin");
   EXPECT_TRUE(has(w.body, "<b>管理 CVSWick</b>")) << w.body;
   EXPECT_TRUE(has(w.body, "具有 <b>设置</b> 权限的用户")) << w.body;

@@ -6,6 +6,8 @@
 // the 304 answers of getfile and patchset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <map>
 #include <string>
@@ -52,18 +54,18 @@ class RepoCvs : public cwtest::repo_site_test {
 TEST_F(RepoCvs, ListingsMarkRemovedFilesAndShowNewestVersions) {
   reply top = get(admin, "dir", "d=mod");
   EXPECT_NE(top.body.find("<a href=\"dir?d=mod/src\">src/</a>"), std::string::npos) << top.body;
-  EXPECT_NE(top.body.find("<a href=\"rlog?f=mod/README\">\n<font color=\"black\">&bull;</font>"), std::string::npos);
+  EXPECT_NE(top.body.find("<a href=\"rlog?f=mod/README\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"), std::string::npos);
   reply src = get(admin, "dir", "d=mod/src");
-  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/main.c\">\n<font color=\"black\">&bull;</font>"),
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/main.c\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"),
             std::string::npos)
       << src.body;
-  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+  EXPECT_NE(src.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"),
             std::string::npos);
 
   reply view = get(admin, "dirview", "d=mod/src");
   EXPECT_NE(view.body.find("<a href=\"fileview?f=mod/src/main.c&v=1.2.2.1\">\n1.2.2.1</a>"), std::string::npos)
       << view.body;
-  EXPECT_NE(view.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<font color=\"red\">&times;</font>"),
+  EXPECT_NE(view.body.find("<a href=\"rlog?f=mod/src/old.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"),
             std::string::npos);
   EXPECT_NE(view.body.find("Remove old.c"), std::string::npos);
 }
@@ -84,6 +86,38 @@ TEST_F(RepoCvs, HistoryListsBranchesAndDiffLinks) {
   reply d = get(admin, "filediff", "f=mod/src/main.c&v1=1.1&v2=1.2");
   EXPECT_NE(d.body.find("-  return 0;"), std::string::npos) << d.body;
   EXPECT_NE(d.body.find("+  return 1;"), std::string::npos);
+
+  // The difference as a table: the removed and the added line, each with
+  // its number in its version of the file, and a link to the other view.
+  auto line_of = [&](const char* vers, const std::string& text) {
+    std::string file = get(admin, "getfile", std::string("f=mod/src/main.c&v=") + vers).body;
+    std::size_t at = file.find(text);
+    return at == std::string::npos ? 0 : 1 + std::count(file.begin(), file.begin() + at, '\n');
+  };
+  long old_line = line_of("1.1", "  return 0;"), new_line = line_of("1.2", "  return 1;");
+  ASSERT_GT(old_line, 0);
+  ASSERT_GT(new_line, 0);
+  EXPECT_NE(d.body.find("<tr class=\"del\"><td class=\"n\">" + std::to_string(old_line) +
+                        "</td><td class=\"n\"></td><td class=\"t\">-  return 0;</td></tr>"),
+            std::string::npos)
+      << d.body;
+  EXPECT_NE(d.body.find("<tr class=\"add\"><td class=\"n\"></td><td class=\"n\">" + std::to_string(new_line) +
+                        "</td><td class=\"t\">+  return 1;</td></tr>"),
+            std::string::npos);
+  EXPECT_EQ(d.body.find("<pre>"), std::string::npos);
+  EXPECT_NE(d.body.find("<li><a href=\"filediff?f=mod/src/main.c&amp;v1=1.1&amp;v2=1.2&amp;sbs=1\" rel=\"nofollow\">"
+                        "Side-by-side view</a></li>"),
+            std::string::npos);
+
+  reply sbs = get(admin, "filediff", "f=mod/src/main.c&v1=1.1&v2=1.2&sbs=1");
+  EXPECT_NE(sbs.body.find("<tr class=\"chg\"><td class=\"n\">" + std::to_string(old_line) +
+                          "</td><td class=\"t del\">-  return 0;</td><td class=\"n\">" + std::to_string(new_line) +
+                          "</td><td class=\"t add\">+  return 1;</td></tr>"),
+            std::string::npos)
+      << sbs.body;
+  EXPECT_NE(sbs.body.find("<li><a href=\"filediff?f=mod/src/main.c&amp;v1=1.1&amp;v2=1.2\" rel=\"nofollow\">"
+                          "Unified view</a></li>"),
+            std::string::npos);
 }
 
 TEST_F(RepoCvs, GetfileDeliversTheBytesOfCoP) {

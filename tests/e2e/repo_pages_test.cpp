@@ -89,7 +89,7 @@ TEST_F(RepoPages, DirListsEntriesInFourColumnsWithTheParentFirst) {
   EXPECT_LT(first.find(".."), first.find("d1/"));
   EXPECT_EQ(count_of(table, "<br>"), 10u);
   // A file is marked removed when the repository does not have it.
-  EXPECT_NE(table.find("<a href=\"rlog?f=mod/big/f0.c\">\n<font color=\"red\">&times;</font></a>"),
+  EXPECT_NE(table.find("<a href=\"rlog?f=mod/big/f0.c\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span></a>"),
             std::string::npos)
       << table;
   // Actions of a subdirectory; the top has only "Long".
@@ -127,9 +127,9 @@ TEST_F(RepoPages, OtherBackEndsTakeLivenessFromTheHistoryAndOfferNoCvsHints) {
   reply r = get(admin, "dir", "d=mod");
   ASSERT_EQ(r.status, 200) << r.body;
   // a.c's newest change modified it; b.h's newest change removed it.
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/a.c\">\n<font color=\"black\">&bull;</font>"), std::string::npos)
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/a.c\">\n<span class=\"icon i-file\" role=\"img\" aria-label=\"File\">&bull;</span>"), std::string::npos)
       << r.body;
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<font color=\"red\">&times;</font>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"), std::string::npos);
   reply c = get(admin, "chngview", "cn=2");
   EXPECT_EQ(c.body.find("taghints?cn=2"), std::string::npos);
   EXPECT_NE(c.body.find("patchset?cn=2"), std::string::npos);
@@ -171,11 +171,11 @@ TEST_F(RepoPages, DirviewSortStates) {
   EXPECT_NE(plain.body.find("<th align=\"left\"><a\n    href=\"dirview?d=mod&o=date\">Age</a></th>"),
             std::string::npos);
   reply asc = get(admin, "dirview", "d=mod&o=date");
-  EXPECT_NE(asc.body.find("<th align=\"left\" bgcolor=\"#d0d9f4\" class=\"bkgnd1\"><a\n"
+  EXPECT_NE(asc.body.find("<th align=\"left\" class=\"bkgnd1\"><a\n"
                           "    href=\"dirview?d=mod&o=date&desc\">Age</a></th>"),
             std::string::npos);
   reply desc = get(admin, "dirview", "d=mod&o=date&desc");
-  EXPECT_NE(desc.body.find("<th align=\"left\" bgcolor=\"#d0d9f4\" class=\"bkgnd1\">\n"
+  EXPECT_NE(desc.body.find("<th align=\"left\" class=\"bkgnd1\">\n"
                            "  <a href=\"dirview?d=mod\">Age</a></th>"),
             std::string::npos);
   // The sort parameters travel with the directory links.
@@ -189,7 +189,7 @@ TEST_F(RepoPages, DirviewListsEachFileOnceWithItsNewestVersion) {
   EXPECT_EQ(count_of(r.body, ">a.c</a></td>"), 1u) << r.body;
   EXPECT_NE(r.body.find("<a href=\"fileview?f=mod/a.c&v=1.3\">\n1.3</a>"), std::string::npos) << r.body;
   // b.h was removed by its newest change; the message carries its check-in.
-  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<font color=\"red\">&times;</font>"), std::string::npos);
+  EXPECT_NE(r.body.find("<a href=\"rlog?f=mod/b.h\">\n<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"), std::string::npos);
   std::string row = between(r.body, ">a.c</a></td>", "</tr>");
   EXPECT_NE(row.find("2 weeks"), std::string::npos) << row;
   EXPECT_NE(row.find("<a href=\"chngview?cn=2\">[2]</a> fix <a href=\"tktview?tn=3\">#3</a> in the parser"),
@@ -207,15 +207,16 @@ TEST_F(RepoPages, RlogShowsHistoryWithDiffLinksAndOptionalReleases) {
   EXPECT_NE(r.body.find("<a href=\"filediff?f=mod/a.c&v1=1.2&v2=1.3\">\n(diff)</a>"), std::string::npos);
   EXPECT_NE(r.body.find("<a href=\"filediff?f=mod/a.c&v1=1.1&v2=1.2\">\n(diff)</a>"), std::string::npos);
   EXPECT_EQ(count_of(r.body, "(diff)</a>"), 2u);  // 1.1 was added: nothing before it
-  // The action row and the second of three rows.
-  EXPECT_EQ(count_of(r.body, "<tr bgcolor=\"#f0f0f0\" class=\"bkgnd4\">"), 2u);
+  // The second of three rows is shaded; the actions stand in their own list.
+  EXPECT_EQ(count_of(r.body, "<tr class=\"bkgnd4\">"), 1u);
+  EXPECT_EQ(count_of(r.body, "<nav class=\"actions\""), 1u);
   EXPECT_EQ(r.body.find("Milestone\n"), std::string::npos);
   EXPECT_NE(r.body.find("href=\"rlog?f=mod%2Fa.c&amp;sms=1\""), std::string::npos);
   EXPECT_NE(r.body.find("href=\"dir?d=/mod\""), std::string::npos);  // the Directory action
 
   reply ms = get(admin, "rlog", "f=mod/a.c&sms=1");
   // The Release is listed among the versions by date; the Event is not.
-  std::string release = between(ms.body, "<font color=\"#007878\">&curren;</font>", "</tr>");
+  std::string release = between(ms.body, "<span class=\"icon i-box\" role=\"img\" aria-label=\"Milestone\">&curren;</span>", "</tr>");
   EXPECT_NE(release.find("Milestone\n"), std::string::npos) << ms.body;
   EXPECT_NE(release.find("Version 1.0 closes"), std::string::npos) << release;
   EXPECT_EQ(ms.body.find("TAG_X"), std::string::npos);
@@ -361,7 +362,7 @@ TEST_F(RepoPages, ChngeditMovesTicketReferencesWithTheMessage) {
   std::string t = csrf(admin, "chngedit", "cn=2");
   ASSERT_FALSE(t.empty());
   reply form = get(admin, "chngedit", "cn=2");
-  EXPECT_NE(form.body.find("<textarea name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\nfix #3 in the parser\n"),
+  EXPECT_NE(form.body.find("<textarea id=\"f-m\" name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\nfix #3 in the parser\n"),
             std::string::npos);
   reply r = post(admin, "chngedit", "cn=2&m=" + enc("now fixes #4.") + "&ok=OK&csrf=" + t);
   EXPECT_EQ(r.status, 302);

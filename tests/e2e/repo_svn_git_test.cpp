@@ -84,6 +84,9 @@ TEST_F(RepoOther, GitRepositoryThroughTheBrowser) {
   EXPECT_NE(ci.body.find("<a href=\"fileview?f=dir/a.c&v=" + c1 + "\">" + shorter(c1) + "</a>"), std::string::npos)
       << ci.body;
   EXPECT_NE(ci.body.find("+int a = 3;"), std::string::npos);
+  EXPECT_NE(ci.body.find("<tr class=\"add\"><td class=\"n\"></td><td class=\"n\">1</td><td class=\"t\">+int a = 3;</td></tr>"),
+            std::string::npos)
+      << ci.body;
   EXPECT_EQ(ci.body.find("taghints"), std::string::npos);
 
   bool applied = false;

@@ -77,7 +77,7 @@ TEST_F(Report, SavingChecksTheFormatInOrder) {
   for (const row& r : rows) {
     reply rep = save(s, std::string("rn=0&t=") + enc(r.title) + "&s=" + enc(r.sql) + "&k=");
     EXPECT_EQ(rep.status, 200) << r.sql;
-    EXPECT_TRUE(contains(rep.body, std::string("<font color=\"#ff0000\"><b>") + r.message)) << r.sql << rep.body;
+    EXPECT_TRUE(contains(rep.body, std::string("<span class=\"error\"><b>") + r.message)) << r.sql << rep.body;
   }
   EXPECT_EQ(sql("SELECT count(*) FROM reportfmt"), "5");
   // A quoted semicolon is fine; the new number is the inserted row's.
@@ -138,7 +138,7 @@ TEST_F(Report, ThreeClicksSortAscendingDescendingThenStored) {
   EXPECT_EQ(url, page + "&order_by=2&order_dir=ASC");
   r = get(anon, "rptview", url.substr(url.find('?') + 1));
   EXPECT_EQ(titles(r.body), "abg");
-  EXPECT_TRUE(contains(r.body, "<th bgcolor=\"#d0d9f4\" class=\"bkgnd1\">"));
+  EXPECT_TRUE(contains(r.body, "<th class=\"bkgnd1\">"));
   url = link_of(r.body, "Title");
   EXPECT_EQ(url, page + "&order_by=2&order_dir=DESC");
   r = get(anon, "rptview", url.substr(url.find('?') + 1));

@@ -132,8 +132,8 @@ TEST_F(Setup, ARefusedPostShowsWhatWasPostedWithTheMessage) {
       {"setup_diff", "diff=" + enc("mydiff %F"), {"name=\"diff\" value=\"mydiff %F\"", "name=\"list\" value=\"\""}},
       {"setup_enum", "e=type&x=" + enc("alpha First\nbeta Second"), {">alpha First\nbeta Second</textarea>"}},
       {"setup_udef", "idx=3&n=Colour&x=" + enc("red Red") + "&d=" + enc("Pick one"),
-       {"value=\"3\">\n<p><b>Database column \"extra3\":</b></p>\n<table>\n<tr><td align=\"right\">Display Name:</td>"
-        "<td><input type=\"text\" name=\"n\" value=\"Colour\"",
+       {"value=\"3\">\n<p><b>Database column \"extra3\":</b></p>\n<table>\n<tr><td align=\"right\"><label for=\"f-n3\">Display Name:</label></td>"
+        "<td><input type=\"text\" id=\"f-n3\" name=\"n\" value=\"Colour\"",
         ">red Red</textarea>", ">Pick one</textarea>"}},
       {"setup_interface", "update=1&atkt=1&cl=77&bu=dirview",
        {"name=\"atkt\" value=\"1\" checked", "name=\"tkt\" value=\"1\">", "name=\"cl\" value=\"77\"",

@@ -159,9 +159,9 @@ TEST_F(Throttle, TheCaptchaPageAsksInTheseWords) {
       "are enabled):\n"
       "<p>\n"
       "<form action=\"captcha\" method=\"POST\">\n"
-      "What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?\n"
-      "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
-      "<font size=\"-1\">Hint: " + std::to_string(q.answer()) + "</font>\n"
+      "<label for=\"f-a\">What is <tt>" + q.q1 + " + " + q.q2 + "</tt>?</label>\n"
+      "<input type=\"text\" id=\"f-a\" name=\"a\" value=\"\" size=4>\n"
+      "<span class=\"small\">Hint: " + std::to_string(q.answer()) + "</span>\n"
       "<input type=\"hidden\" name=\"q1\" value=\"" + q.q1 + "\">\n"
       "<input type=\"hidden\" name=\"q2\" value=\"" + q.q2 + "\">\n";
   EXPECT_NE(r.body.find(expect), std::string::npos) << r.body;
@@ -305,8 +305,8 @@ TEST_F(Throttle, TheHoneypotsSpiderLinkSuspendsTheAddress) {
   reply h = get(anon, "honeypot");
   EXPECT_EQ(h.status, 200);
   EXPECT_NE(h.body.find("<title>proj: Honey Pot</title>"), std::string::npos);
-  EXPECT_NE(h.body.find("[<a href=\"stopper\" rel=\"nofollow\">I am a spider</a>]"), std::string::npos) << h.body;
-  EXPECT_NE(h.body.find("[<a href=\"index\" rel=\"nofollow\">I am human</a>]"), std::string::npos);
+  EXPECT_NE(h.body.find("<li><a href=\"stopper\" rel=\"nofollow\">I am a spider</a></li>"), std::string::npos) << h.body;
+  EXPECT_NE(h.body.find("<li><a href=\"index\" rel=\"nofollow\">I am human</a></li>"), std::string::npos);
   EXPECT_NE(h.body.find("href=\"wiki?p=CvswickAdminAbuse\""), std::string::npos) << h.body;
 
   reply s = get(anon, "stopper");

@@ -119,7 +119,7 @@ TEST_F(Tickets, CreationCleansItsInput) {
   post(anon, "tktnew", "t=Five&d=x&c=c&f=1&submit=1");
   EXPECT_TRUE(has(get(anon, "tktview", "tn=5").body, "href=\"tktview?tn=1\""));
   post(anon, "tktnew", "t=Six&d=x&c=c&f=0&submit=1");
-  EXPECT_TRUE(has(get(anon, "tktview", "tn=6").body, "Derived From:</td><td bgcolor=\"#d0d0d0\"><b></b>"));
+  EXPECT_TRUE(has(get(anon, "tktview", "tn=6").body, "Derived From:</td><td class=\"val\"><b></b>"));
 }
 
 TEST_F(Tickets, ValidationMessagesInTheirOrder) {
@@ -199,7 +199,16 @@ TEST_F(Tickets, EntryFormFieldsFollowCapabilitiesAndSettings) {
             "setup||win|7");
   // The view shows the extra field without a description.
   reply v = get(anon, "tktview", "tn=1");
-  EXPECT_TRUE(has(v.body, "Build:</td><td bgcolor=\"#d0d0d0\"><b>7</b>")) << v.body;
+  EXPECT_TRUE(has(v.body, "Build:</td><td class=\"val\"><b>7</b>")) << v.body;
+  // Enumerated fields show the names the forms list them by; a value the
+  // list does not hold shows as it is stored.
+  EXPECT_TRUE(has(v.body, "Platform:</td><td class=\"val\"><b>Windows</b>")) << v.body;
+  EXPECT_TRUE(has(v.body, "Type:</td><td class=\"val\"><b>Code Defect</b>")) << v.body;
+  EXPECT_TRUE(has(v.body, "Status:</td><td class=\"val\"><b>New</b>")) << v.body;
+  sql("UPDATE ticket SET type='gone', status='' WHERE tn=1;");
+  v = get(anon, "tktview", "tn=1");
+  EXPECT_TRUE(has(v.body, "Type:</td><td class=\"val\"><b>gone</b>")) << v.body;
+  EXPECT_TRUE(has(v.body, "Status:</td><td class=\"val\"><b></b>")) << v.body;
 
   client s = login("setup", "setup-secret");
   f = get(s, "tktnew");

@@ -211,7 +211,7 @@ TEST_F(Timeline, RowsOfEveryKind) {
   std::string shown = rows(r);
   EXPECT_TRUE(has(shown, "Fixed ticket <a href=\"tktview?tn=1\">#1</a>, was new. Assign to bob. (By eve)")) << shown;
   EXPECT_TRUE(has(shown, "class=\"bkgnd2\">RELEASE-ONE</td>")) << "Release divider";
-  EXPECT_TRUE(has(shown, "bgcolor=\"#f0f0f0\" class=\"bkgnd5\">\nCheck-in")) << "branch shading";
+  EXPECT_TRUE(has(shown, "class=\"bkgnd5\">\nCheck-in")) << "branch shading";
   EXPECT_TRUE(has(shown, "<a href=\"wiki?p=WIKIPAGE\">WIKIPAGE</a> edited by al")) << shown;
   EXPECT_TRUE(has(shown, "10 bytes <a href=\"attach_get/1/TICKET-FILE.txt\">TICKET-FILE.txt</a>"));
   EXPECT_TRUE(has(shown, "Attachment to <em><a href=\"wiki?p=WikiPage\">WikiPage</a></em>: ")) << shown;

@@ -321,7 +321,7 @@ void page_attach_add() {
       page_header(_("Attachments to %s"), split_wikiword(o.key));
       break;
   }
-  if (!message.empty()) out_printf(_("<p><font color=\"red\"><b>Error:</b> %h</font></p>\n"), message);
+  if (!message.empty()) out_printf(_("<p><span class=\"error\"><b>Error:</b> %h</span></p>\n"), message);
   if (o.kind == attach_owner::ticket) out_printf(_("<h2>Ticket #%d: %h</h2>\n"), o.tn, title);
   if (attachment_list(o.key.c_str(), _("<p>Existing attachments:</p>\n"), "") == 0)
     out_printf(_("<p>There are currently no attachments on this document.</p>\n"));
@@ -331,10 +331,10 @@ void page_attach_add() {
   out_printf("<form method=\"POST\" action=\"attach_add\" enctype=\"multipart/form-data\">\n");
   csrf_field("attach_add");
   out_printf("<input type=\"hidden\" name=\"tn\" value=\"%h\">\n", o.key);
-  out_printf(_("File to attach: <input type=\"file\" name=\"f\" size=\"60\"><br>\n"));
-  out_printf(_("Description:<br>\n"));
+  out_printf(_("<label for=\"f-f\">File to attach:</label> <input type=\"file\" id=\"f-f\" name=\"f\" size=\"60\"><br>\n"));
+  out_printf(_("<label for=\"f-d\">Description:</label><br>\n"));
   // A refused upload keeps the description typed for it.
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\">%h</textarea><br>\n",
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"70\" wrap=\"virtual\">%h</textarea><br>\n",
              form_param("d", ""));
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Add Attachment"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n", _("Cancel"));
@@ -381,8 +381,10 @@ void page_attach_del() {
   page_add_action(back.c_str(), _("Cancel"));
   page_header("%s", _("Delete Attachment?"));
   if (refused) {
-    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+    out_printf(_("<p><span class=\"error\">\n"
+                 "This request did not come from this site's own form, so nothing was changed.\n"
+                 "Please try again.\n"
+                 "</span></p>\n"));
   }
   out_printf(_("<p>Are you sure you want to delete this attachments?</p>\n"));
   out_printf("<blockquote>\n");

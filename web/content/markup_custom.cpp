@@ -94,7 +94,7 @@ void write_markup_descriptions() {
   if (g_description_depth > 0) return;
   db_result r = db_query("SELECT markup, description FROM markup ORDER BY markup;");
   if (r.empty()) return;
-  out_printf(_("<p><big><b>Custom Markup Rules</b></big></p>\n"
+  out_printf(_("<h2>Custom Markup Rules</h2>\n"
                "<p>The following are custom markup rules implemented\n"
                "on this server.</p>\n"));
   write_description_items(r, "<p>", "</p>", _("<p>{%h} (no description)</p>\n"));

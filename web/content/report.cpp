@@ -125,17 +125,18 @@ void edit_form(int rn, const std::string& title, const std::string& owner, const
   if (rn > 0 && changeable) page_add_action(text_printf("rptedit?rn=%d&del1=1", rn).c_str(), _("Delete"));
   page_add_help("CvswickReport");
   page_header("%s", rn > 0 ? _("Edit Report Format") : _("Create New Report Format"));
-  if (!message.empty()) out_printf("<blockquote><font color=\"#ff0000\"><b>%h</b></font></blockquote>\n", message);
+  if (!message.empty()) out_printf("<blockquote><span class=\"error\"><b>%h</b></span></blockquote>\n", message);
   out_printf("<form action=\"rptedit\" method=\"POST\">\n");
   csrf_field("rptedit");
   out_printf("<input type=\"hidden\" name=\"rn\" value=\"%d\">\n", rn);
-  out_printf(_("<p>Report Title:<br>\n<input type=\"text\" name=\"t\" value=\"%h\" size=60></p>\n"), title);
-  out_printf(_("<p>Enter a complete SQL query statement against the \"TICKET\" table:<br>\n"));
-  out_printf("<textarea name=\"s\" rows=\"20\" cols=\"70\">%h</textarea>\n</p>\n", sql);
+  out_printf(_("<p><label for=\"f-t\">Report Title:</label><br>\n"
+               "<input type=\"text\" id=\"f-t\" name=\"t\" value=\"%h\" size=60></p>\n"), title);
+  out_printf(_("<p id=\"l-s\">Enter a complete SQL query statement against the \"TICKET\" table:<br>\n"));
+  out_printf("<textarea aria-labelledby=\"l-s\" name=\"s\" rows=\"20\" cols=\"70\">%h</textarea>\n</p>\n", sql);
   if (g_user.has('a')) {
-    out_printf(_("<p>Report owner:\n"));
+    out_printf(_("<p><label for=\"f-w\">Report owner:</label>\n"));
     db_result users = db_query("SELECT id FROM user ORDER BY id");
-    out_printf("<select name=\"w\" size=1>\n");
+    out_printf("<select id=\"f-w\" name=\"w\" size=1>\n");
     bool found = false;
     for (std::size_t i = 0; i < users.rows(); ++i) {
       const std::string& id = users.at(i, 0);
@@ -148,10 +149,10 @@ void edit_form(int rn, const std::string& title, const std::string& owner, const
   } else {
     out_printf("<input type=\"hidden\" name=\"w\" value=\"%h\">\n", owner);
   }
-  out_printf(_("<p>Identify the key to the color codes used in this report.  Each line\n"
+  out_printf(_("<p id=\"l-k\">Identify the key to the color codes used in this report.  Each line\n"
                "holds an HTML color (such as <tt>#f2dcdc</tt> or <tt>pink</tt>) and, after\n"
                "white space, the label of that color:<br>\n"));
-  out_printf("<textarea name=\"k\" rows=\"6\" cols=\"50\">%h</textarea>\n</p>\n", key);
+  out_printf("<textarea aria-labelledby=\"l-k\" name=\"k\" rows=\"6\" cols=\"50\">%h</textarea>\n</p>\n", key);
   out_printf("<p><input type=\"submit\" value=\"%h\">\n", _("Apply Changes"));
   if (rn > 0) {
     if (changeable)

@@ -405,7 +405,7 @@ void write_header(table_writer& w, int ncols, const char* const* names) {
     if (col == w.opt.order_by) {
       url = w.opt.ascending ? text_printf("rptview?rn=%d&order_by=%d&order_dir=DESC", w.opt.rn, col)
                             : text_printf("rptview?rn=%d", w.opt.rn);
-      out_printf("<th bgcolor=\"#d0d9f4\" class=\"bkgnd1\">");
+      out_printf("<th class=\"bkgnd1\">");
     } else {
       url = text_printf("rptview?rn=%d&order_by=%d&order_dir=%s", w.opt.rn, col, w.opt.ascending ? "DESC" : "ASC");
       out_printf("<th>");

@@ -243,7 +243,7 @@ void page_search() {
   page_add_help("CvswickSearch");
   page_header("%s", _("Search"));
   out_printf("<form action=\"search\" method=\"GET\">\n");
-  out_printf(_("Search: <input type=\"text\" name=\"s\" size=\"40\" value=\"%h\">\n"), text);
+  out_printf(_("<label for=\"f-s\">Search:</label> <input type=\"text\" id=\"f-s\" name=\"s\" size=\"40\" value=\"%h\">\n"), text);
   out_printf("<input type=\"submit\" value=\"%h\">\n", _("Go"));
   int kinds = (g_user.has('o') ? 1 : 0) + (g_user.has('r') ? 1 : 0) + (g_user.has('j') ? 1 : 0);
   if (kinds > 1) {

@@ -88,7 +88,7 @@ void setup_unset(const char* key) {
 }
 
 void setup_message(const std::string& text) {
-  out_printf("<p><font color=\"red\">%h</font></p>\n", text);
+  out_printf("<p><span class=\"error\">%h</span></p>\n", text);
 }
 
 std::string setup_trim(const std::string& text) {
@@ -140,8 +140,9 @@ void menu_row(const std::string& url, const std::string& label, const std::strin
 
 // A text field row of a form: label, input.
 void text_row(const char* label, const char* name, const std::string& value, int size) {
-  out_printf("<tr><td align=\"right\">%h</td><td><input type=\"text\" name=\"%h\" value=\"%h\" size=\"%d\"></td></tr>\n",
-             label, name, value, size);
+  out_printf("<tr><td align=\"right\"><label for=\"f-%h\">%h</label></td><td><input type=\"text\" id=\"f-%h\" "
+             "name=\"%h\" value=\"%h\" size=\"%d\"></td></tr>\n",
+             name, label, name, name, value, size);
 }
 
 const char* checked(bool on) { return on ? " checked" : ""; }
@@ -275,7 +276,7 @@ void page_setup_interface() {
              checked(bu == "dirview"), _("Long view"));
   out_printf("<label><input type=\"radio\" name=\"bu\" value=\"dir\"%s> %h</label></p>\n",
              checked(bu != "dirview"), _("Short"));
-  out_printf("<p>%h <input type=\"text\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
+  out_printf("<p><label for=\"f-cl\">%h</label> <input type=\"text\" id=\"f-cl\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
              _("Browse cookie lifetime (days):"),
              setup_shown("cl", std::to_string(config_get_int("browse_url_cookie_life", 90))));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
@@ -327,11 +328,10 @@ void page_setup_chng() {
   out_printf("<table>\n");
   for (const auto& c : codes) out_printf("<tr><td><tt>%h</tt></td><td>%h</td></tr>\n", c[0], _(c[1]));
   out_printf("</table>\n");
-  out_printf(_("<p>Enclose every substitution in single quotes, for example "
-               "<tt>mail-ticket '%%n' '%%u'</tt>: each value is quoted so that it stays one word of "
-               "the command whatever it contains.</p>\n"));
+  out_printf(_("<p id=\"l-notify\">Enclose every substitution in single quotes, for example <tt>mail-ticket '%%n' '%%u'</tt>: each value is quoted so that it stays one word of the command whatever it contains.</p>\n"));
   setup_form_begin("setup_chng");
-  out_printf("<input type=\"text\" name=\"notify\" value=\"%h\" size=\"70\">\n", setup_shown("notify", notify));
+  out_printf("<input type=\"text\" aria-labelledby=\"l-notify\" name=\"notify\" value=\"%h\" size=\"70\">\n",
+             setup_shown("notify", notify));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
   reply_send_and_exit();
@@ -393,10 +393,10 @@ void page_setup_diff() {
        ""},
   };
   for (const auto& f : forms) {
-    out_printf("<h2>%h</h2>\n<p>%s</p>\n", _(f.title), _(f.text));
+    out_printf("<h2 id=\"l-%h\">%h</h2>\n<p>%s</p>\n", f.name, _(f.title), _(f.text));
     setup_form_begin("setup_diff");
     auto t = typed.find(f.key);
-    out_printf("<input type=\"text\" name=\"%h\" value=\"%h\" size=\"70\">\n", f.name,
+    out_printf("<input type=\"text\" aria-labelledby=\"l-%h\" name=\"%h\" value=\"%h\" size=\"70\">\n", f.name, f.name,
                setup_shown(f.name, t != typed.end() ? t->second : config_get(f.key, "")));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
     if (*f.builtin) out_printf(_("<p>Built-in command: <tt>%h</tt></p>\n"), f.builtin);
@@ -427,7 +427,8 @@ void page_setup_style() {
                "path of a file beginning with <tt>/</tt> whose content is read on every request. "
                "Files attached below can be named as <tt>/filename</tt>. These codes are replaced: "
                "<tt>%%N</tt> the project name, <tt>%%T</tt> the page title, <tt>%%V</tt> the program "
-               "version, <tt>%%B</tt> the project's base URL, <tt>%%%%</tt> a percent sign.</p>\n"));
+               "version, <tt>%%B</tt> the project's base URL, <tt>%%S</tt> the link to the stylesheet (a "
+               "header without it gets the link right after it), <tt>%%%%</tt> a percent sign.</p>\n"));
   std::string h, f;
   if (form_param("def")) {
     h = page_builtin_header();
@@ -441,8 +442,10 @@ void page_setup_style() {
     f = setup_shown("footer", f);
   }
   setup_form_begin("setup_style");
-  out_printf("<p>%h<br><textarea name=\"header\" cols=\"80\" rows=\"8\">%h</textarea></p>\n", _("Header:"), h);
-  out_printf("<p>%h<br><textarea name=\"footer\" cols=\"80\" rows=\"8\">%h</textarea></p>\n", _("Footer:"), f);
+  out_printf("<p><label for=\"f-header\">%h</label><br><textarea id=\"f-header\" name=\"header\" cols=\"80\" rows=\"8\">%h</textarea></p>\n",
+             _("Header:"), h);
+  out_printf("<p><label for=\"f-footer\">%h</label><br><textarea id=\"f-footer\" name=\"footer\" cols=\"80\" rows=\"8\">%h</textarea></p>\n",
+             _("Footer:"), f);
   out_printf("<input type=\"submit\" name=\"ok\" value=\"%h\">\n", _("Submit"));
   out_printf("<input type=\"submit\" name=\"def\" value=\"%h\">\n", _("Default"));
   out_printf("<input type=\"submit\" name=\"can\" value=\"%h\">\n</form>\n", _("Cancel"));
@@ -475,7 +478,8 @@ void page_setup_attach() {
   out_printf(_("<p>Enter the largest attachment that may be uploaded, in kilobytes. 0 turns "
                "attachments off.</p>\n"));
   setup_form_begin("setup_attach");
-  out_printf("%h <input type=\"text\" name=\"sz\" value=\"%h\" size=\"10\"> %h\n", _("Maximum attachment size:"),
+  out_printf("<label for=\"f-sz\">%h</label> <input type=\"text\" id=\"f-sz\" name=\"sz\" value=\"%h\" size=\"10\"> %h\n",
+             _("Maximum attachment size:"),
              setup_shown("sz", std::to_string(bytes / 1024)), _("KB"));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
@@ -520,7 +524,7 @@ void page_setup_throttle() {
                "that a person can answer. Pages that are costly or change content count more. "
                "A hidden honeypot link in every page is followed only by robots: a visit marks "
                "the address as over the limit. Set the limit to 0 to turn the limiter off.</p>\n"));
-  out_printf("<p>%h <input type=\"text\" name=\"sz\" value=\"%h\" size=\"8\"></p>\n",
+  out_printf("<p><label for=\"f-sz\">%h</label> <input type=\"text\" id=\"f-sz\" name=\"sz\" value=\"%h\" size=\"8\"></p>\n",
              _("Maximum anonymous hits per hour:"), setup_shown("sz", throttle));
   out_printf("<p><label><input type=\"checkbox\" name=\"cp\" value=\"1\"%s%s> %h</label></p>\n",
              checked(setup_shown_flag("cp", config_get_int("enable_captcha", 0) != 0)), limiting ? "" : " disabled",
@@ -534,12 +538,12 @@ void page_setup_throttle() {
   out_printf("<p><label><input type=\"checkbox\" name=\"nf\" value=\"1\"%s> %h</label></p>\n",
              checked(setup_shown_flag("nf", config_get_int("nofollow_link", 0) != 0)),
              _("Don't allow search engines to follow external links."));
-  out_printf("<p>%h <input type=\"text\" name=\"lnk\" value=\"%h\" size=\"5\"></p>\n",
+  out_printf("<p><label for=\"f-lnk\">%h</label> <input type=\"text\" id=\"f-lnk\" name=\"lnk\" value=\"%h\" size=\"5\"></p>\n",
              _("Maximum external links per edit:"),
              setup_shown("lnk", std::to_string(config_get_int("max_links_per_edit", 0))));
-  out_printf("<p>%h <input type=\"text\" name=\"mscore\" value=\"%h\" size=\"5\"></p>\n",
+  out_printf("<p><label for=\"f-mscore\">%h</label> <input type=\"text\" id=\"f-mscore\" name=\"mscore\" value=\"%h\" size=\"5\"></p>\n",
              _("Maximum keyword score"), setup_shown("mscore", std::to_string(config_get_int("keywords_max_score", 0))));
-  out_printf("<p>%h<br><textarea name=\"keys\" cols=\"60\" rows=\"5\">%h</textarea></p>\n",
+  out_printf("<p><label for=\"f-keys\">%h</label><br><textarea id=\"f-keys\" name=\"keys\" cols=\"60\" rows=\"5\">%h</textarea></p>\n",
              _("Forbidden Keywords"), setup_shown("keys", config_get("keywords", "")));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
@@ -592,12 +596,11 @@ void page_setup_timeline() {
   page_header(_("Timeline & RSS Setup"));
   if (!message.empty()) setup_message(message);
   setup_form_begin("setup_timeline");
-  out_printf(_("<p>The timeline remembers each visitor's options in a cookie for this many days "
-               "(0: no cookie):</p>\n"));
-  out_printf("<p><input type=\"text\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
+  out_printf(_("<p id=\"l-cl\">The timeline remembers each visitor's options in a cookie for this many days (0: no cookie):</p>\n"));
+  out_printf("<p><input type=\"text\" aria-labelledby=\"l-cl\" name=\"cl\" value=\"%h\" size=\"5\"></p>\n",
              setup_shown("cl", std::to_string(config_get_int("timeline_cookie_life", 90))));
-  out_printf(_("<p>Feed readers are told to fetch the RSS feed again after this many minutes:</p>\n"));
-  out_printf("<p><input type=\"text\" name=\"ttl\" value=\"%h\" size=\"5\"></p>\n",
+  out_printf(_("<p id=\"l-ttl\">Feed readers are told to fetch the RSS feed again after this many minutes:</p>\n"));
+  out_printf("<p><input type=\"text\" aria-labelledby=\"l-ttl\" name=\"ttl\" value=\"%h\" size=\"5\"></p>\n",
              setup_shown("ttl", std::to_string(config_get_int("rss_ttl", 60))));
   out_printf(_("<p>How much of each event the feed shows:</p>\n"));
   std::string level = setup_shown("rdl", std::to_string(config_get_int("rss_detail_level", 5)));
@@ -611,7 +614,8 @@ void page_setup_timeline() {
                "templates) in place of the one each request gives, for a server behind a proxy, for "
                "example https://example.org/cgi-bin/cvswick/%h (empty: as requested):</p>\n"),
              g_project_name);
-  out_printf("<p><input type=\"text\" name=\"baseurl\" value=\"%h\" size=\"60\"></p>\n",
+  out_printf("<p><input type=\"text\" aria-label=\"%h\" name=\"baseurl\" value=\"%h\" size=\"60\"></p>\n",
+             _("Base URL"),
              setup_shown("baseurl", typed_baseurl ? typed_baseurl : config_get("baseurl", "")));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();

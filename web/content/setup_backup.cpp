@@ -127,14 +127,10 @@ void page_setup_backup() {
   setup_menu("setup_backup", "CvswickAdminBackup");
   page_header(_("Backup The Database"));
   // The messages are HTML already: the file names in them are escaped.
-  if (!message.empty()) out_printf("<p><font color=\"red\">%s</font></p>\n", message);
+  if (!message.empty()) out_printf("<p><span class=\"error\">%s</span></p>\n", message);
   if (!done.empty()) out_printf("<p><b>%h</b></p>\n", done);
-  out_printf(_("<p>The database of this project is the file <b>%h</b>; its backup is the file "
-               "<b>%h</b> in the same directory. <b>Backup</b> copies the database to the backup "
-               "file, replacing the previous backup. <b>Restore</b> copies the backup over the "
-               "database: every change made since the backup is lost.</p>\n"
-               "<p><font color=\"red\">Restoring from a bad copy destroys the database. A backup "
-               "file that cannot be read or is not an intact project database is refused.</font></p>\n"),
+  out_printf(_("<p>The database of this project is the file <b>%h</b>; its backup is the file <b>%h</b> in the same directory. <b>Backup</b> copies the database to the backup file, replacing the previous backup. <b>Restore</b> copies the backup over the database: every change made since the backup is lost.</p>\n"
+               "<p><span class=\"error\">Restoring from a bad copy destroys the database. A backup file that cannot be read or is not an intact project database is refused.</span></p>\n"),
              database_file(), backup_file());
   struct stat st;
   if (::stat(backup_file().c_str(), &st) == 0) {

@@ -186,13 +186,10 @@ void page_setup_enum() {
   page_header_text(_(def->title));
   if (!message.empty()) setup_message(message);
   out_printf("%s", _(def->text));
-  out_printf(_("<p>Each line holds a name (no blanks, at most 49 characters), then blanks and a "
-               "description. A colour in parentheses at the end of a line, such as "
-               "<tt>(#cfe8bd)</tt> or <tt>(yellow)</tt>, colours the rows of reports that ask for "
-               "it.</p>\n"));
+  out_printf(_("<p id=\"l-x\">Each line holds a name (no blanks, at most 49 characters), then blanks and a description. A colour in parentheses at the end of a line, such as <tt>(#cfe8bd)</tt> or <tt>(yellow)</tt>, colours the rows of reports that ask for it.</p>\n"));
   setup_form_begin("setup_enum");
   out_printf("<input type=\"hidden\" name=\"e\" value=\"%h\">\n", def->kind);
-  out_printf("<textarea name=\"x\" cols=\"60\" rows=\"%d\">%h</textarea><br>\n", def->rows,
+  out_printf("<textarea aria-labelledby=\"l-x\" name=\"x\" cols=\"60\" rows=\"%d\">%h</textarea><br>\n", def->rows,
              setup_shown("x", enum_format(def->kind)));
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   page_footer();
@@ -241,14 +238,14 @@ void page_setup_udef() {
     setup_form_begin("setup_udef");
     out_printf("<input type=\"hidden\" name=\"idx\" value=\"%d\">\n", i);
     out_printf(_("<p><b>Database column \"extra%d\":</b></p>\n"), i);
-    out_printf("<table>\n<tr><td align=\"right\">%h</td>", _("Display Name:"));
-    out_printf("<td><input type=\"text\" name=\"n\" value=\"%h\" size=\"30\"></td></tr>\n",
+    out_printf("<table>\n<tr><td align=\"right\"><label for=\"f-n%d\">%h</label></td>", i, _("Display Name:"));
+    out_printf("<td><input type=\"text\" id=\"f-n%d\" name=\"n\" value=\"%h\" size=\"30\"></td></tr>\n", i,
                shown("n", config_get((column + "_name").c_str(), "")));
-    out_printf("<tr><td align=\"right\" valign=\"top\">%h</td>", _("Allowed Values:"));
-    out_printf("<td><textarea name=\"x\" cols=\"60\" rows=\"15\">%h</textarea></td></tr>\n",
+    out_printf("<tr><td align=\"right\" valign=\"top\"><label for=\"f-x%d\">%h</label></td>", i, _("Allowed Values:"));
+    out_printf("<td><textarea id=\"f-x%d\" name=\"x\" cols=\"60\" rows=\"15\">%h</textarea></td></tr>\n", i,
                shown("x", enum_format(column.c_str())));
-    out_printf("<tr><td align=\"right\" valign=\"top\">%h</td>", _("Description:"));
-    out_printf("<td><textarea name=\"d\" cols=\"60\" rows=\"5\">%h</textarea></td></tr>\n</table>\n",
+    out_printf("<tr><td align=\"right\" valign=\"top\"><label for=\"f-d%d\">%h</label></td>", i, _("Description:"));
+    out_printf("<td><textarea id=\"f-d%d\" name=\"d\" cols=\"60\" rows=\"5\">%h</textarea></td></tr>\n</table>\n", i,
                shown("d", config_get((column + "_desc").c_str(), "")));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));
   }
@@ -289,7 +286,8 @@ void page_setup_newtkt() {
 
   auto select = [](const char* label, const char* name, const std::string& current,
                    const std::vector<std::pair<std::string, std::string>>& options) {
-    out_printf("<tr><td align=\"right\">%h</td><td><select name=\"%h\" size=\"1\">\n", label, name);
+    out_printf("<tr><td align=\"right\"><label for=\"f-%h\">%h</label></td><td><select id=\"f-%h\" name=\"%h\" size=\"1\">\n",
+               name, label, name, name);
     for (const auto& o : options)
       out_printf("<option value=\"%h\"%s>%h</option>\n", o.first, o.first == current ? " selected" : "", o.second);
     out_printf("</select></td></tr>\n");

@@ -19,7 +19,7 @@ void page_setup_markup() {
   page_add_action("setup_markupedit", _("Add Markup"));
   page_header(_("Custom Wiki Markup"));
   db_result r = db_query("SELECT markup, description FROM markup ORDER BY markup;");
-  out_printf("<p><big><b>%h</b></big></p>\n<dl>\n", _("Custom Markup Rules"));
+  out_printf("<h2>%h</h2>\n<dl>\n", _("Custom Markup Rules"));
   for (std::size_t k = 0; k < r.rows(); ++k) {
     out_printf("<dt><a href=\"setup_markupedit?m=%t\">%h</a></dt>\n", r.at(k, 0), r.at(k, 0));
     if (r.at(k, 1).empty()) {
@@ -134,15 +134,18 @@ void page_setup_markupedit() {
   out_printf("<table cellpadding=\"10\"><tr><td valign=\"top\">\n");
   setup_form_begin("setup_markupedit");
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
-  out_printf("<p>%h <input type=\"text\" name=\"m\" value=\"%h\" size=\"12\">\n", _("Markup Name:"), name);
-  out_printf("<select name=\"t\" size=\"1\">\n");
+  out_printf("<p><label for=\"f-m\">%h</label> <input type=\"text\" id=\"f-m\" name=\"m\" value=\"%h\" size=\"12\">\n",
+             _("Markup Name:"), name);
+  out_printf("<select name=\"t\" size=\"1\" aria-label=\"%h\">\n", _("Type"));
   const std::pair<int, const char*> types[] = {
       {0, N_("Markup")}, {2, N_("Block")}, {1, N_("Program Markup")}, {3, N_("Program Block")}};
   for (const auto& ty : types)
     out_printf("<option value=\"%d\"%s>%h</option>\n", ty.first, ty.first == type ? " selected" : "", _(ty.second));
   out_printf("</select></p>\n");
-  out_printf("<p>%h<br><textarea name=\"f\" rows=\"4\" cols=\"60\">%h</textarea></p>\n", _("Formatter:"), formatter);
-  out_printf("<p>%h<br><textarea name=\"d\" rows=\"4\" cols=\"60\">%h</textarea></p>\n", _("Description:"),
+  out_printf("<p><label for=\"f-f\">%h</label><br><textarea id=\"f-f\" name=\"f\" rows=\"4\" cols=\"60\">%h</textarea></p>\n",
+             _("Formatter:"), formatter);
+  out_printf("<p><label for=\"f-d\">%h</label><br><textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"60\">%h</textarea></p>\n",
+             _("Description:"),
              description);
   out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Set"));
   out_printf("</td><td valign=\"top\">\n");

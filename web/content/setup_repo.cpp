@@ -136,12 +136,13 @@ void page_setup_repository() {
                  "repository; leave it empty to show everything. "));
   out_printf(_("After a change of repository, reread it so that the check-ins match.</p>\n"));
   setup_form_begin("setup_repository");
-  out_printf("<table>\n<tr><td align=\"right\">");
+  out_printf("<table>\n<tr><td align=\"right\"><label for=\"f-r\">");
   out_printf(_("%h repository:"), scm_backend.title);
-  out_printf("</td><td><input type=\"text\" name=\"r\" value=\"%h\" size=\"40\"></td></tr>\n",
+  out_printf("</label></td><td><input type=\"text\" id=\"f-r\" name=\"r\" value=\"%h\" size=\"40\"></td></tr>\n",
              setup_shown("r", config_get("cvsroot", "")));
   if (scm_backend.module_prefix_ok)
-    out_printf("<tr><td align=\"right\">%h</td><td><input type=\"text\" name=\"m\" value=\"%h\" size=\"40\"></td></tr>\n",
+    out_printf("<tr><td align=\"right\"><label for=\"f-m\">%h</label></td><td><input type=\"text\" id=\"f-m\" name=\"m\" "
+               "value=\"%h\" size=\"40\"></td></tr>\n",
                _("Module prefix:"), setup_shown("m", config_get("module", "")));
   out_printf("</table>\n<input type=\"submit\" value=\"%h\">\n", _("Submit"));
   out_printf("<input type=\"submit\" name=\"rrh\" value=\"%h\">\n</form>\n", _("Reread Repository"));
@@ -175,7 +176,8 @@ void page_setup_user() {
     setup_form_begin("setup_user");
     std::string wpw = setup_shown("wpw", config_get("write_cvs_passwd", "yes"));
     bool on = wpw.empty() || wpw[0] != 'n';
-    out_printf("%h <select name=\"wpw\" size=\"1\">\n", _("Write User Changes to CVSROOT/passwd?"));
+    out_printf("<label for=\"f-wpw\">%h</label> <select id=\"f-wpw\" name=\"wpw\" size=\"1\">\n",
+               _("Write User Changes to CVSROOT/passwd?"));
     out_printf("<option value=\"yes\"%s>%h</option>\n", on ? " selected" : "", _("Yes"));
     out_printf("<option value=\"no\"%s>%h</option>\n</select>\n", on ? "" : " selected", _("No"));
     out_printf("<input type=\"submit\" value=\"%h\">\n</form>\n", _("Submit"));

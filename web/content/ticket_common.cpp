@@ -254,7 +254,7 @@ std::string render_to_html(const std::string& text, const char* owner) {
 
 void red_message(const std::string& message) {
   if (message.empty()) return;
-  out_printf("<blockquote><font color=\"red\">%h</font></blockquote>\n", message);
+  out_printf("<blockquote><span class=\"error\">%h</span></blockquote>\n", message);
 }
 
 }  // namespace ticket_detail

@@ -269,8 +269,9 @@ void delete_confirmation(const ticket_param& tp, const std::string& message) {
 }
 
 void text_row(const char* label, const char* name, const std::string& value, int size, int maxlength) {
-  out_printf("<tr><td align=\"right\">%h</td><td><input type=\"text\" name=\"%s\" value=\"%h\" size=%d", label,
-             name, value, size);
+  out_printf("<tr><td align=\"right\"><label for=\"f-%s\">%h</label></td><td><input type=\"text\" id=\"f-%s\" "
+             "name=\"%s\" value=\"%h\" size=%d",
+             name, label, name, name, value, size);
   if (maxlength > 0) out_printf(" maxlength=%d", maxlength);
   out_printf("></td></tr>\n");
 }
@@ -294,9 +295,10 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
   out_printf("<table cellpadding=\"5\">\n");
   text_row(_("Title:"), "t", st.new_value[F_TITLE], 70, 70);
   for (int f : {F_DESCRIPTION, F_REMARKS}) {
-    out_printf("<tr><td align=\"right\" valign=\"top\">%h</td><td>"
-               "<textarea name=\"%s\" rows=8 cols=70 wrap=\"virtual\">%h</textarea>\n",
-               f == F_DESCRIPTION ? _("Description:") : _("Remarks:"), k_fields[f].param, st.new_value[f]);
+    out_printf("<tr><td align=\"right\" valign=\"top\"><label for=\"f-%s\">%h</label></td><td>"
+               "<textarea id=\"f-%s\" name=\"%s\" rows=8 cols=70 wrap=\"virtual\">%h</textarea>\n",
+               k_fields[f].param, f == F_DESCRIPTION ? _("Description:") : _("Remarks:"), k_fields[f].param,
+               k_fields[f].param, st.new_value[f]);
     if (preview) {
       out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");
       render_markup(st.new_value[f].c_str(), nullptr, owner.c_str());
@@ -304,22 +306,27 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
     }
     out_printf("</td></tr>\n");
   }
-  out_printf(_("<tr><td align=\"right\">Status:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-s\">Status:</label></td><td>\n"));
   select_pairs("s", st.new_value[F_STATUS], enum_pairs("status"), false);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Type:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-y\">Type:</label></td><td>\n"));
   select_pairs("y", st.new_value[F_TYPE], enum_pairs("type"), false);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Severity:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-e\">Severity:</label></td><td>\n"));
   select_scale("e", st.new_value[F_SEVERITY]);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Assigned To:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-a\">Assigned To:</label></td><td>\n"));
   select_users("a", st.new_value[F_ASSIGNED]);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Subsystem:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-m\">Subsystem:</label></td><td>\n"));
   select_pairs("m", st.new_value[F_SUBSYSTEM], enum_pairs("subsys"), true);
   out_printf("</td></tr>\n");
   text_row(_("Version:"), "v", st.new_value[F_VERSION], 20, 0);
   text_row(_("Derived From:"), "d", st.new_value[F_DERIVED], 10, 0);
-  out_printf(_("<tr><td align=\"right\">Priority:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-p\">Priority:</label></td><td>\n"));
   select_scale("p", st.new_value[F_PRIORITY]);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Owner:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-w\">Owner:</label></td><td>\n"));
   select_users("w", st.new_value[F_OWNER]);
   out_printf("</td></tr>\n");
   if (!g_user.anonymous) text_row(_("Contact:"), "n", st.new_value[F_CONTACT], 40, 0);
@@ -331,7 +338,7 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
     if (choices.empty()) {
       text_row(label.c_str(), k_fields[i].param, st.new_value[i], 20, 0);
     } else {
-      out_printf("<tr><td align=\"right\">%h</td><td>\n", label);
+      out_printf("<tr><td align=\"right\"><label for=\"f-%s\">%h</label></td><td>\n", k_fields[i].param, label);
       select_pairs(k_fields[i].param, st.new_value[i], choices, false);
       out_printf("</td></tr>\n");
     }
@@ -499,9 +506,9 @@ void page_tktappend() {
   out_printf("<form action=\"tktappend\" method=\"POST\">\n");
   csrf_field("tktappend");
   html_hidden("tn", "", tp.text().c_str());
-  out_printf(_("<p>Append to #%d:"), tp.n);
+  out_printf(_("<p id=\"l-r\">Append to #%d:"), tp.n);
   out_printf(" <a href=\"tktview?tn=%d\">%h</a></p>\n", tp.n, title);
-  out_printf("<textarea name=\"r\" rows=8 cols=70 wrap=\"virtual\">%h</textarea><br>\n", text);
+  out_printf("<textarea aria-labelledby=\"l-r\" name=\"r\" rows=8 cols=70 wrap=\"virtual\">%h</textarea><br>\n", text);
   out_printf(_("<input type=\"submit\" name=\"submit\" value=\"Apply\">\n"
                "<input type=\"submit\" name=\"pre\" value=\"Preview\">\n"));
   out_printf("</form>\n");

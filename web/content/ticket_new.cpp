@@ -84,43 +84,44 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
   out_printf("<form action=\"tktnew\" method=\"POST\">\n");
   csrf_field("tktnew");
   out_printf("<table cellpadding=\"5\">\n");
-  out_printf(_("<tr><td colspan=2>Enter a one-line summary of the problem:<br>\n"
-               "<input type=\"text\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),
+  out_printf(_("<tr><td colspan=2><label for=\"f-t\">Enter a one-line summary of the problem:</label><br>\n"
+               "<input type=\"text\" id=\"f-t\" name=\"t\" size=70 maxlength=70 value=\"%h\"></td></tr>\n"),
              t.title);
 
-  out_printf(_("<tr><td align=\"right\">Type:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-y\">Type:</label></td><td>\n"));
   select_pairs("y", t.type, enum_pairs("type"), false);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\">Version:</td>\n"
-               "<td><input type=\"text\" name=\"v\" value=\"%h\" size=10></td></tr>\n"),
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-v\">Version:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-v\" name=\"v\" value=\"%h\" size=10></td></tr>\n"),
              t.version);
 
-  out_printf(_("<tr><td align=\"right\">Severity:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-r\">Severity:</label></td><td>\n"));
   select_scale("r", t.severity);
   out_printf(_("</td><td>How debilitating is the problem?  1 is a show-stopper with no\n"
                "work-around; 5 is a cosmetic defect or a nice-to-have.</td></tr>\n"));
-  out_printf(_("<tr><td align=\"right\">Priority:</td><td>\n"));
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-p\">Priority:</label></td><td>\n"));
   select_scale("p", t.priority);
   out_printf(_("</td><td>How soon should the ticket be dealt with?  1 means immediately;\n"
                "5 means it may be deferred indefinitely.</td></tr>\n"));
 
   if (g_user.has('w')) {
-    out_printf(_("<tr><td align=\"right\">Assigned To:</td><td>\n"));
+    out_printf(_("<tr><td align=\"right\"><label for=\"f-w\">Assigned To:</label></td><td>\n"));
     select_users("w", t.assignee);
     out_printf("</td></tr>\n");
     auto subsystems = enum_pairs("subsys");
     if (!subsystems.empty()) {
-      out_printf(_("<tr><td align=\"right\">Subsystem:</td><td>\n"));
+      out_printf(_("<tr><td align=\"right\"><label for=\"f-s\">Subsystem:</label></td><td>\n"));
       select_pairs("s", t.subsystem, subsystems, true);
       out_printf("</td></tr>\n");
     }
   }
-  out_printf(_("<tr><td align=\"right\">Derived From:</td>\n"
-               "<td><input type=\"text\" name=\"f\" value=\"%h\" size=5></td>\n"
+  out_printf(_("<tr><td align=\"right\"><label for=\"f-f\">Derived From:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-f\" name=\"f\" value=\"%h\" size=5></td>\n"
                "<td>The number of the ticket this one comes from, if any.</td></tr>\n"),
              t.derived);
   if (g_user.anonymous) {
-    out_printf(_("<tr><td align=\"right\">Contact:</td>\n"
-                 "<td><input type=\"text\" name=\"c\" value=\"%h\" size=30></td>\n"
+    out_printf(_("<tr><td align=\"right\"><label for=\"f-c\">Contact:</label></td>\n"
+                 "<td><input type=\"text\" id=\"f-c\" name=\"c\" value=\"%h\" size=30></td>\n"
                  "<td>Your phone number or e-mail address, so that a developer can ask\n"
                  "you about the problem.  Only developers will see it.</td></tr>\n"),
                t.contact);
@@ -129,14 +130,14 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
     std::string name = extra_name(i + 1);
     std::string desc = config_get(text_printf("extra%d_desc", i + 1).c_str(), "");
     if (name.empty() || desc.empty()) continue;
-    out_printf("<tr><td align=\"right\">%h:</td><td>\n", name);
     std::string field = text_printf("x%d", i + 1);
+    out_printf("<tr><td align=\"right\"><label for=\"f-%s\">%h:</label></td><td>\n", field, name);
     auto choices = enum_pairs(text_printf("extra%d", i + 1).c_str());
     if (!choices.empty()) {
       std::string sel = t.extra[i].empty() ? choices[0].first : t.extra[i];
       select_pairs(field.c_str(), sel, choices, false);
     } else {
-      out_printf("<input type=\"text\" name=\"%s\" value=\"%h\" size=20>\n", field, t.extra[i]);
+      out_printf("<input type=\"text\" id=\"f-%s\" name=\"%s\" value=\"%h\" size=20>\n", field, field, t.extra[i]);
     }
     out_printf("</td><td>");
     // Written by administrators: passed through the allowed-HTML filter.
@@ -144,10 +145,10 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
     out_printf("</td></tr>\n");
   }
 
-  out_printf(_("<tr><td colspan=3>Enter a detailed description of the problem.  For code\n"
+  out_printf(_("<tr><td colspan=3><label for=\"f-d\">Enter a detailed description of the problem.  For code\n"
                "defects, tell how to reproduce it.  See the\n"
-               "<a href=\"#format_hints\">formatting hints</a>.<br>\n"));
-  out_printf("<textarea name=\"d\" rows=10 cols=70 wrap=\"virtual\">%h</textarea><br>\n", t.description);
+               "<a href=\"#format_hints\">formatting hints</a>.</label><br>\n"));
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=10 cols=70 wrap=\"virtual\">%h</textarea><br>\n", t.description);
   if (form_param("preview")) {
     out_printf(_("Description Preview:<br>\n"));
     out_printf("<table border=1 cellpadding=15 width=\"100%%\"><tr><td>\n");
@@ -171,7 +172,15 @@ void new_ticket_form(const new_ticket& t, const std::string& message) {
 
 // One label/value pair of the properties grid.
 void property(const char* label, const std::string& value) {
-  out_printf("<td align=\"right\">%h:</td><td bgcolor=\"#d0d0d0\"><b>%h</b></td>\n", label, value);
+  out_printf("<td align=\"right\">%h:</td><td class=\"val\"><b>%h</b></td>\n", label, value);
+}
+
+// The name an enumerated field's value is shown by, as the forms list it
+// ("Code Defect" for "code"); a value the list does not hold as it stands.
+std::string display_name(const char* kind, const std::string& value) {
+  for (const auto& [name, shown] : enum_pairs(kind))
+    if (name == value) return shown.empty() ? value : shown;
+  return value;
 }
 
 }  // namespace
@@ -239,7 +248,7 @@ void page_tktview() {
 
   const std::string& remarks = col(13);
   auto remarks_box = [&](const char* label) {
-    out_printf("<table align=\"right\" style=\"border: 1px solid #a0b5f4;\" bgcolor=\"#d0d9f4\">"
+    out_printf("<table align=\"right\" class=\"head\">"
                "<tr><td><a href=\"tktappend?tn=%s\">%h</a></td></tr></table>\n",
                tp.text(), label);
   };
@@ -252,20 +261,20 @@ void page_tktview() {
 
   out_printf(_("<h3>Properties:</h3>\n"));
   out_printf("<blockquote>\n<table>\n<tr>\n");
-  property(_("Type"), col(0));
+  property(_("Type"), display_name("type", col(0)));
   property(_("Version"), col(5));
   out_printf("</tr>\n<tr>\n");
-  property(_("Status"), col(1));
+  property(_("Status"), display_name("status", col(1)));
   property(_("Created"), col(2));
   out_printf("</tr>\n<tr>\n");
   property(_("Severity"), col(7));
   property(_("Last Change"), col(3));
   out_printf("</tr>\n<tr>\n");
   property(_("Priority"), col(8));
-  property(_("Subsystem"), col(9));
+  property(_("Subsystem"), display_name("subsys", col(9)));
   out_printf("</tr>\n<tr>\n");
   property(_("Assigned To"), col(6));
-  out_printf(_("<td align=\"right\">Derived From:</td><td bgcolor=\"#d0d0d0\"><b>"));
+  out_printf(_("<td align=\"right\">Derived From:</td><td class=\"val\"><b>"));
   // Only a whole ticket number links: a number too large for one is kept
   // by the database as a real (1.0e+23), whose leading digit is no ticket.
   int derived = int_of(col(4));
@@ -288,7 +297,7 @@ void page_tktview() {
   if (!g_user.anonymous && g_user.has('w')) {
     next_cell();
     const std::string& contact = col(14);
-    out_printf(_("<td align=\"right\">Contact:</td><td bgcolor=\"#d0d0d0\"><b>"));
+    out_printf(_("<td align=\"right\">Contact:</td><td class=\"val\"><b>"));
     if (contact.find('@') != std::string::npos)
       out_printf("<a href=\"mailto:%T\">%h</a>", contact, contact);
     else
@@ -300,7 +309,7 @@ void page_tktview() {
     std::string name = extra_name(i + 1);
     if (name.empty()) continue;
     next_cell();
-    property(name.c_str(), col(15 + i));
+    property(name.c_str(), display_name(text_printf("extra%d", i + 1).c_str(), col(15 + i)));
     end_cell();
   }
   if (cells % 2) out_printf("<td></td><td></td>\n</tr>\n");

@@ -370,7 +370,7 @@ void page_setup_tools() {
   page_add_action("setup_toolsedit", _("Add Tool"));
   page_header("%s", _("External Tools"));
   db_result r = db_query("SELECT name, description FROM tool ORDER BY name;");
-  out_printf(_("<p><big><b>External Tools</b></big></p>\n"));
+  out_printf(_("<h2>External Tools</h2>\n"));
   out_printf("<dl>\n");
   for (std::size_t i = 0; i < r.rows(); ++i) {
     out_printf("<dt><a href=\"setup_toolsedit?t=%t\">%h</a></dt>\n<dd>\n", r.at(i, 0), r.at(i, 0));
@@ -496,33 +496,37 @@ void page_setup_toolsedit() {
 
   page_header("%s", _("External Tools"));
   if (!problem.empty()) {
-    out_printf("<p><font color=\"red\">\n%h\n</font></p>\n", problem);
+    out_printf("<p><span class=\"error\">\n%h\n</span></p>\n", problem);
   } else if (refused) {
-    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+    out_printf(_("<p><span class=\"error\">\n"
+                 "This request did not come from this site's own form, so nothing was changed.\n"
+                 "Please try again.\n"
+                 "</span></p>\n"));
   }
   if (unknown_object) {
-    out_printf(_("<p><font color=\"red\">\nThere is no kind of object called \"%h\": choose one from the "
-                 "list.\nNothing was changed.\n</font></p>\n"),
+    out_printf(_("<p><span class=\"error\">\n"
+                 "There is no kind of object called \"%h\": choose one from the list.\n"
+                 "Nothing was changed.\n"
+                 "</span></p>\n"),
                object);
   }
   out_printf("<form action=\"setup_toolsedit\" method=\"POST\">\n");
   csrf_field("setup_toolsedit");
   out_printf("<table><tr><td valign=\"top\">\n");
-  out_printf(_("Tool Name: <input type=\"text\" name=\"t\" size=\"12\" value=\"%h\">\n"), name);
-  out_printf("<select name=\"o\" size=\"1\">\n");
+  out_printf(_("<label for=\"f-t\">Tool Name:</label> <input type=\"text\" id=\"f-t\" name=\"t\" size=\"12\" value=\"%h\">\n"), name);
+  out_printf("<select name=\"o\" size=\"1\" aria-label=\"%h\">\n", _("The pages the tool is offered on"));
   for (const auto& k : k_objects) {
     out_printf("<option value=\"%s\"%s>%h</option>\n", k[0], object == k[0] ? " selected" : "", _(k[1]));
   }
   out_printf("</select><br>\n");
-  out_printf(_("Required Permissions: <input type=\"text\" name=\"p\" size=\"16\" value=\"%h\"><br>\n"), perms);
-  out_printf(_("Command-line:<br>\n"));
-  out_printf("<textarea name=\"c\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", command);
-  out_printf(_("Description:<br>\n"));
-  out_printf("<textarea name=\"d\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", desc);
+  out_printf(_("<label for=\"f-p\">Required Permissions:</label> <input type=\"text\" id=\"f-p\" name=\"p\" size=\"16\" value=\"%h\"><br>\n"), perms);
+  out_printf(_("<label for=\"f-c\">Command-line:</label><br>\n"));
+  out_printf("<textarea id=\"f-c\" name=\"c\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", command);
+  out_printf(_("<label for=\"f-d\">Description:</label><br>\n"));
+  out_printf("<textarea id=\"f-d\" name=\"d\" rows=\"4\" cols=\"60\">%h</textarea><br>\n", desc);
   out_printf("<input type=\"hidden\" name=\"u\" value=\"1\">\n");
   out_printf("<input type=\"submit\" value=\"%h\">\n", _("Set"));
-  out_printf("</td><td valign=\"top\" bgcolor=\"#f0f0f0\">\n");
+  out_printf("</td><td valign=\"top\" class=\"band\">\n");
   substitution_help();
   out_printf("</td></tr></table>\n</form>\n");
   page_footer();

@@ -156,10 +156,10 @@ void page_wiki() {
 
   if (t && !diff) {
     out_printf("<table align=\"right\" cellpadding=0 cellspacing=0 border=0 hspace=10 vspace=10>\n"
-               "<tr><td bgcolor=\"#a0b5f4\" class=\"border1\">\n"
+               "<tr><td class=\"border1\">\n"
                "<table width=\"100%%\" border=0 cellpadding=4 cellspacing=0>\n"
-               "<tr bgcolor=\"#d0d9f4\" class=\"bkgnd1\"><td valign=\"top\" align=\"left\"><b>%s</b></td></tr>\n"
-               "<tr><td bgcolor=\"white\" valign=\"top\" align=\"left\">\n",
+               "<tr class=\"bkgnd1\"><td valign=\"top\" align=\"left\"><b>%s</b></td></tr>\n"
+               "<tr><td class=\"page\" valign=\"top\" align=\"left\">\n",
                _("Page History"));
     db_result h = db_query("SELECT ldate(-invtime), who, -invtime FROM wiki WHERE name=%Q ORDER BY invtime", name);
     for (std::size_t i = 0; i < h.rows(); ++i) {
@@ -220,10 +220,10 @@ void page_wikitoc() {
   page_add_help("CvswickWiki");
   page_header(_("Wiki Table Of Contents"));
   out_printf("<table cellpadding=2 cellspacing=0 border=0>\n<tr>\n");
-  out_printf("<th bgcolor=\"#d0d0d0\" align=\"left\"><a href=\"wikitoc\">%s</a></th>\n", _("Page Name"));
-  out_printf("<th bgcolor=\"#d0d0d0\" align=\"left\"><a href=\"wikitoc?ctime=1&amp;desc=1\">%s</a></th>\n",
+  out_printf("<th class=\"head\" align=\"left\"><a href=\"wikitoc\">%s</a></th>\n", _("Page Name"));
+  out_printf("<th class=\"head\" align=\"left\"><a href=\"wikitoc?ctime=1&amp;desc=1\">%s</a></th>\n",
              _("Created"));
-  out_printf("<th bgcolor=\"#d0d0d0\" align=\"left\"><a href=\"wikitoc?mtime=1&amp;desc=1\">%s</a></th>\n</tr>\n",
+  out_printf("<th class=\"head\" align=\"left\"><a href=\"wikitoc?mtime=1&amp;desc=1\">%s</a></th>\n</tr>\n",
              _("Last Modified"));
   // The sort key and direction are fixed texts chosen above.
   db_result r = db_query_sql(std::string("SELECT name, ldate(min(-invtime)), ldate(max(-invtime)) FROM wiki "

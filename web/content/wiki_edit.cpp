@@ -126,18 +126,16 @@ void page_wikiedit() {
   page_add_help("CvswickWiki");
   page_add_action(text_printf("wiki?p=%t", name).c_str(), _("Cancel"));
   page_header(_("Edit Wiki %s"), name);
-  out_printf(_("<p><big><b>Edit: \"%h\"</b></big></p>\n"), split_wikiword(name));
+  out_printf(_("<h2>Edit: \"%h\"</h2>\n"), split_wikiword(name));
   out_printf("<form action=\"wikiedit\" method=\"POST\">\n");
   csrf_field("wikiedit");
   out_printf("<input type=\"hidden\" name=\"p\" value=\"%h\">\n", name);
-  if (!message.empty()) out_printf("<p><font color=\"red\">%h</font></p>\n", message);
+  if (!message.empty()) out_printf("<p><span class=\"error\">%h</span></p>\n", message);
   if (preview)
-    out_printf(_("<p>Make changes to the document text below.  See the <a href=\"wikihints\">formatting "
-                 "hints</a> for help.</p>\n"));
+    out_printf(_("<p id=\"l-x\">Make changes to the document text below.  See the <a href=\"wikihints\">formatting hints</a> for help.</p>\n"));
   else
-    out_printf(_("<p>Make changes to the document text below.  See the <a href=\"#formatting\">formatting "
-                 "hints</a> below for help.</p>\n"));
-  out_printf("<textarea name=\"x\" rows=\"30\" cols=\"80\" wrap=\"physical\">%h</textarea>\n<p>\n", text);
+    out_printf(_("<p id=\"l-x\">Make changes to the document text below.  See the <a href=\"#formatting\">formatting hints</a> below for help.</p>\n"));
+  out_printf("<textarea aria-labelledby=\"l-x\" name=\"x\" rows=\"30\" cols=\"80\" wrap=\"physical\">%h</textarea>\n<p>\n", text);
   if (g_user.has('a') && exists) {
     if (locked) {
       out_printf("<input type=\"submit\" name=\"lock\" value=\"%h\">\n", _("Unlock Page"));

@@ -158,9 +158,9 @@ void page_captcha() {
                "are enabled):\n"
                "<p>\n"
                "<form action=\"captcha\" method=\"POST\">\n"
-               "What is <tt>%d + %d</tt>?\n"
-               "<input type=\"text\" name=\"a\" value=\"\" size=4>\n"
-               "<font size=\"-1\">Hint: %d</font>\n"
+               "<label for=\"f-a\">What is <tt>%d + %d</tt>?</label>\n"
+               "<input type=\"text\" id=\"f-a\" name=\"a\" value=\"\" size=4>\n"
+               "<span class=\"small\">Hint: %d</span>\n"
                "<input type=\"hidden\" name=\"q1\" value=\"%d\">\n"
                "<input type=\"hidden\" name=\"q2\" value=\"%d\">\n"),
              x, y, x + y, x, y);

@@ -22,7 +22,7 @@ struct option {
 void select_list(int indent, const char* name, const char* selected, const std::vector<option>& options) {
   if (indent < 0) indent = 0;
   const char* sel = text(selected);
-  out_printf("%*s<select size=1 name=\"%s\">\n", indent, "", text(name));
+  out_printf("%*s<select size=1 name=\"%s\" id=\"f-%s\">\n", indent, "", text(name), text(name));
   bool found = false;
   for (const option& o : options)
     if (std::strcmp(text(o.value), sel) == 0) found = true;

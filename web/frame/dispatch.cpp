@@ -95,6 +95,7 @@ const page_entry page_table[] = {
     {"setup_udef", page_setup_udef},
     {"setup_user", page_setup_user},
     {"stopper", page_stopper},
+    {"style.css", page_style},
     {"taghints", page_taghints},
     {"test", page_test},
     {"test2", page_test2},
@@ -121,7 +122,7 @@ const page_entry page_table[] = {
     {"wikitool", page_wikitool},
 };
 const std::size_t page_table_size = sizeof page_table / sizeof page_table[0];
-static_assert(sizeof page_table / sizeof page_table[0] == 83, "the page table has 83 rows");
+static_assert(sizeof page_table / sizeof page_table[0] == 84, "the page table has 84 rows");
 
 page_handler page_lookup(const char* name) {
   if (!name) return nullptr;

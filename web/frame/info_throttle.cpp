@@ -50,8 +50,10 @@ void page_info_throttle() {
   }
   page_header(_("Throttle Results"));
   if (refused) {
-    out_printf(_("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-                 "so nothing was changed.\nPlease try again.\n</font></p>\n"));
+    out_printf(_("<p><span class=\"error\">\n"
+                 "This request did not come from this site's own form, so nothing was changed.\n"
+                 "Please try again.\n"
+                 "</span></p>\n"));
   }
   out_printf(_("<p>Contents of the ACCESS_LOAD table:</p>\n"));
   out_printf("<table border=1 cellspacing=0 cellpadding=2>\n<tr>\n");

@@ -18,8 +18,10 @@ namespace {
 void failure_delay() { sleep(1); }
 
 const char* forged_message() {
-  return _("<p><font color=\"red\">\nThis request did not come from this site's own form, "
-           "so nothing was changed.\nPlease try again.\n</font></p>\n");
+  return _("<p><span class=\"error\">\n"
+           "This request did not come from this site's own form, so nothing was changed.\n"
+           "Please try again.\n"
+           "</span></p>\n");
 }
 
 [[noreturn]] void redirect_next() {
@@ -39,25 +41,33 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
   std::string stored;
   db_short_query(&stored, "SELECT passwd FROM user WHERE id='%q'", g_user.id);
   const char* wrong_old =
-      _("<p><font color=\"red\">\nYou entered an incorrect old password while attempting to change\n"
-        "your password.  Your password is unchanged.\n</font></p>\n");
+      _("<p><span class=\"error\">\n"
+        "You entered an incorrect old password while attempting to change\n"
+        "your password.  Your password is unchanged.\n"
+        "</span></p>\n");
   if (!password_matches(old_pw, stored)) {
     failure_delay();
     return wrong_old;
   }
   if (std::string(n1) != n2) {
-    return _("<p><font color=\"red\">\nThe two copies of your new passwords do not match.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The two copies of your new passwords do not match.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   // An empty password would let anyone in as this user.
   if (!*n1) {
-    return _("<p><font color=\"red\">\nThe new password may not be empty.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The new password may not be empty.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   std::string hash;
   if (!password_hash(n1, &hash)) {
-    return _("<p><font color=\"red\">\nThe new password could not be encrypted.\n"
-             "Your password is unchanged.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "The new password could not be encrypted.\n"
+             "Your password is unchanged.\n"
+             "</span></p>\n");
   }
   // The check above ran outside a transaction (it may wait a second); the
   // write happens only if nobody changed the password in between.
@@ -74,8 +84,10 @@ std::string change_password(const char* old_pw, const char* n1, const char* n2) 
              login_token_key(g_user.login_token));
   db_execute("COMMIT;");
   if (scm_backend.export_users && !scm_backend.export_users(nullptr)) {
-    return _("<p><font color=\"red\">\nYour password was changed, but the repository's password\n"
-             "files could not be updated.\n</font></p>\n");
+    return _("<p><span class=\"error\">\n"
+             "Your password was changed, but the repository's password\n"
+             "files could not be updated.\n"
+             "</span></p>\n");
   }
   reply_redirect("index");
 }
@@ -93,7 +105,7 @@ std::string login(const char* u) {
         now, login_token_key(token), u, now + 86400, client_address(), client_agent()));
   } catch (const db_busy&) {
     reply_set_status(503, "Service Unavailable");
-    return text_printf("<p><font color=\"red\">\n%h\n</font></p>\n", db_busy_message());
+    return text_printf("<p><span class=\"error\">\n%h\n</span></p>\n", db_busy_message());
   }
   reply_set_cookie(login_cookie_name().c_str(), token.c_str(), "/", 0);
   redirect_next();
@@ -125,7 +137,9 @@ void page_login() {
     message = forged_message();
   } else if (!g_user.anonymous && p && n1 && n2) {
     if (!g_user.has('p')) {
-      message = _("<p><font color=\"red\">\nYou are not permitted to change your password.\n</font></p>\n");
+      message = _("<p><span class=\"error\">\n"
+                  "You are not permitted to change your password.\n"
+                  "</span></p>\n");
     } else if (!verified) {
       message = forged_message();
     } else {
@@ -149,7 +163,9 @@ void page_login() {
       message = login(u);
     } else {
       failure_delay();
-      message = _("<p><font color=\"red\">\nYou entered an incorrect username and/or password\n</font></p>\n");
+      message = _("<p><span class=\"error\">\n"
+                  "You entered an incorrect username and/or password\n"
+                  "</span></p>\n");
     }
   }
 
@@ -160,10 +176,10 @@ void page_login() {
   if (const char* nxp = form_param("nxp")) html_hidden("nxp", "", uri_without_credentials(nxp).c_str());
   if (!g_user.anonymous) csrf_field("login");
   out_printf(_("<table align=\"left\" hspace=\"10\">\n"
-               "<tr><td align=\"right\">User ID:</td>\n"
-               "<td><input type=\"text\" name=\"u\" size=30 value=\"%h\"></td></tr>\n"
-               "<tr><td align=\"right\">Password:</td>\n"
-               "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-u\">User ID:</label></td>\n"
+               "<td><input type=\"text\" id=\"f-u\" name=\"u\" size=30 value=\"%h\"></td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-p\">Password:</label></td>\n"
+               "<td><input type=\"password\" id=\"f-p\" name=\"p\" size=30></td></tr>\n"
                "<tr><td></td><td><input type=\"submit\" name=\"in\" value=\"Login\"></td></tr>\n"
                "</table>\n"),
              u && p && !n1 ? u : "");
@@ -196,12 +212,12 @@ void page_login() {
                  "<form action=\"login\" method=\"POST\">\n"));
     csrf_field("login");
     out_printf(_("<table>\n"
-                 "<tr><td align=\"right\">Old Password:</td>\n"
-                 "<td><input type=\"password\" name=\"p\" size=30></td></tr>\n"
-                 "<tr><td align=\"right\">New Password:</td>\n"
-                 "<td><input type=\"password\" name=\"n1\" size=30></td></tr>\n"
-                 "<tr><td align=\"right\">Repeat New Password:</td>\n"
-                 "<td><input type=\"password\" name=\"n2\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-op\">Old Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-op\" name=\"p\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-n1\">New Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-n1\" name=\"n1\" size=30></td></tr>\n"
+                 "<tr><td align=\"right\"><label for=\"f-n2\">Repeat New Password:</label></td>\n"
+                 "<td><input type=\"password\" id=\"f-n2\" name=\"n2\" size=30></td></tr>\n"
                  "<tr><td></td>\n"
                  "<td><input type=\"submit\" value=\"Change Password\"></td></tr>\n"
                  "</table>\n"

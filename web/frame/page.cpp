@@ -25,20 +25,33 @@ struct menu_item {
 
 std::vector<menu_item> g_menu;     // the main menu bar
 std::vector<menu_item> g_actions;  // the row of page actions
+std::string g_menu_current;        // URL of the menu item of this page
 bool g_policy_sent = false;
 
-const char kBuiltinHeader[] =
-    "<html>\n<head>\n<link rel=\"alternate\" type=\"application/rss+xml\"\n"
-    "   title=\"%N Timeline Feed\" href=\"%B/timeline.rss\">\n"
-    "<link rel=\"index\" title=\"Index\" href=\"%B/index\">\n"
-    "<link rel=\"search\" title=\"Search\" href=\"%B/search\">\n"
-    "<link rel=\"help\" title=\"Help\"\n   href=\"%B/wiki?p=CvswickDocumentation\">\n"
-    "<title>%N: %T</title>\n</head>\n<body bgcolor=\"white\">";
+// The built-in header: a standards-mode document in the build's language,
+// with the stylesheet (%S), the feed and the site's related pages.
+const std::string& builtin_header() {
+  static const std::string header =
+      std::string("<!DOCTYPE html>\n<html lang=\"") + page_language() +
+      "\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "%S\n"
+      "<link rel=\"alternate\" type=\"application/rss+xml\"\n"
+      "   title=\"%N Timeline Feed\" href=\"%B/timeline.rss\">\n"
+      "<link rel=\"index\" title=\"Index\" href=\"%B/index\">\n"
+      "<link rel=\"search\" title=\"Search\" href=\"%B/search\">\n"
+      "<link rel=\"help\" title=\"Help\"\n   href=\"%B/wiki?p=CvswickDocumentation\">\n"
+      "<title>%N: %T</title>\n</head>\n<body>";
+  return header;
+}
 
 const char kBuiltinFooter[] =
-    "<div id=\"footer\"><small><small>\n"
+    "<footer id=\"footer\">\n"
     "<a href=\"about\">CVSWick version %V</a>\n"
-    "</small></small></div>\n</body></html>\n";
+    "</footer>\n</body></html>\n";
+
+// Set when the header template wrote the stylesheet link (%S).
+bool g_style_linked = false;
 
 // The template held by a configuration key: the built-in one when unset,
 // the content of the named file when the value starts with '/' (the value
@@ -59,25 +72,38 @@ const char* shown_label(const std::string& label) {
   return label.c_str();
 }
 
-// Writes the items sorted by label, wrapped into lines of about equal
-// width: one line up to 60 characters, two up to 120, three beyond.
-void write_items(std::vector<menu_item> items, const char* item_format) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const menu_item& a, const menu_item& b) { return a.label < b.label; });
-  std::size_t total = 0;
-  for (const auto& it : items) total += it.label.size() + 3;
-  std::size_t width = total <= 60 ? total : total <= 120 ? total / 2 : total / 3;
-  out_printf("<nobr>\n");
-  std::size_t sum = 0;
-  for (std::size_t i = 0; i < items.size(); i++) {
-    out_printf(item_format, items[i].url, shown_label(items[i].label));
-    sum += items[i].label.size() + 3;
-    if (sum >= width && i + 1 < items.size()) {
-      out_printf("</nobr><br><nobr>\n");
-      sum = 0;
-    }
+// The English text of a menu label, by which the menu is sorted in every
+// build, so that each item keeps its place whatever the language.
+// Labels that are no text of the program sort as they stand.
+std::string sort_key(const std::string& label) {
+  static const char* const known[] = {
+      N_("Ticket"), N_("Browse"),    N_("Reports"), N_("Timeline"),  N_("Wiki"),
+      N_("Search"), N_("Milestone"), N_("Users"),   N_("Setup"),     N_("Login"),
+      N_("Logout"), N_("0Honeypot"), N_("Home"),    N_("Help"),      N_("Main Menu"),
+      N_("Main Setup Menu")};
+  for (const char* english : known) {
+    if (label == _(english)) return english;
   }
-  out_printf("</nobr>\n");
+  return label;
+}
+
+// Writes the items sorted by their English labels as a list that the
+// stylesheet wraps to the width of the screen.  The item whose URL is
+// `current` is marked as the current page.
+void write_items(std::vector<menu_item> items, const char* nav_class, const char* nav_label,
+                 const std::string& current, bool nofollow) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); i++) order.emplace_back(sort_key(items[i].label), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  out_printf("<nav class=\"%s\" aria-label=\"%h\">\n<ul>\n", nav_class, nav_label);
+  for (const auto& o : order) {
+    const menu_item& it = items[o.second];
+    out_printf("<li><a href=\"%h\"%s%s>%h</a></li>\n", it.url, nofollow ? " rel=\"nofollow\"" : "",
+               !current.empty() && it.url == current ? " aria-current=\"page\"" : "", shown_label(it.label));
+  }
+  out_printf("</ul>\n</nav>\n");
 }
 
 void write_header(const char* url, const std::string& title) {
@@ -85,52 +111,47 @@ void write_header(const char* url, const std::string& title) {
     reply_add_header("Referrer-Policy: same-origin\r\n");
     g_policy_sent = true;
   }
-  header_template_expand(load_template("header", kBuiltinHeader), title);
-  out_printf(
-      "<table width=\"100%%\" cellpadding=2 border=0>\n"
-      "<tr><td bgcolor=\"%s\" class=\"border1\">\n"
-      "<table width=\"100%%\" border=0 cellpadding=2 cellspacing=0>\n"
-      "<tr bgcolor=\"%s\" class=\"bkgnd1\">\n"
-      "<td valign=\"top\" align=\"left\">\n",
-      "#a0b5f4", "#d0d9f4");
+  g_style_linked = false;
+  header_template_expand(load_template("header", builtin_header().c_str()), title);
+  // A stored header of its own that does not name the stylesheet still
+  // gets it (a stylesheet link may stand in the body).
+  if (!g_style_linked) out_printf("\n%s", page_stylesheet_link());
+  out_printf("\n<a class=\"skip\" href=\"#body\">%h</a>\n<header class=\"bar\">\n<div class=\"heading\">\n",
+             _("Skip to the page content"));
   if (url) {
-    out_printf("<big><b>%h -\n<a rel=\"nofollow\" href=\"%h\">%h</a></b></big><br>\n", g_project_name, url,
-               title);
+    out_printf("<h1>%h -\n<a rel=\"nofollow\" href=\"%h\">%h</a></h1>\n", g_project_name, url, title);
   } else {
-    out_printf("<big><b>%h - %h</b></big><br>\n", g_project_name, title);
+    out_printf("<h1>%h - %h</h1>\n", g_project_name, title);
   }
   if (g_user.anonymous || g_user.id.empty()) {
     const char* nxp = form_param("nxp");
     if (!nxp) nxp = cgi_env("REQUEST_URI");
     std::string next = uri_without_credentials(nxp);
-    out_printf(_("<a href=\"honeypot\"><small><notatag arg=\"meaningless\"></small></a>\n"
-                 "<small><a href=\"login?nxp=%T\" title=\"Log in\">Not logged in</a></small>\n"),
+    out_printf(_("<a href=\"honeypot\" class=\"hp\" tabindex=\"-1\" aria-hidden=\"true\">"
+                 "<notatag arg=\"meaningless\"></a>\n"
+                 "<p class=\"login\"><a href=\"login?nxp=%T\" title=\"Log in\">Not logged in</a></p>\n"),
                next);
   } else {
-    out_printf(_("<small><a href=\"logout\" title=\"Logout %h\">Logged in</a> as\n"), g_user.id);
+    out_printf(_("<p class=\"login\"><a href=\"logout\" title=\"Logout %h\">Logged in</a> as\n"), g_user.id);
     if (g_user.id == "setup") {
       out_printf("setup\n");
     } else {
       out_printf("<a href=\"wiki?p=%T\">%h</a>\n", g_user.id, g_user.id);
     }
-    out_printf("</small>\n");
+    out_printf("</p>\n");
   }
-  out_printf("</td>\n<td valign=\"bottom\" align=\"right\">\n");
-  if (g_menu.empty()) {
-    out_printf("&nbsp;\n");
-  } else {
-    write_items(g_menu, "[<a href=\"%h\">%h</a>]&nbsp;\n");
-  }
-  out_printf("</td></tr>\n");
-  if (!g_actions.empty()) {
+  out_printf("</div>\n");
+  if (!g_menu.empty()) write_items(g_menu, "menu", _("Main menu"), g_menu_current, false);
+  if (g_user.has('j') || g_user.has('r') || g_user.has('o')) {
     out_printf(
-        "<tr bgcolor=\"%s\" class=\"bkgnd4\">\n<td>&nbsp;</td>\n"
-        "<td valign=\"bottom\" align=\"right\">\n",
-        "#f0f0f0");
-    write_items(g_actions, "[<a href=\"%h\" rel=\"nofollow\">%h</a>]&nbsp;\n");
-    out_printf("</td></tr>\n");
+        "<form class=\"find\" method=\"get\" action=\"search\" role=\"search\">\n"
+        "<label for=\"find-s\" class=\"visually-hidden\">%h</label>\n"
+        "<input type=\"search\" id=\"find-s\" name=\"s\" size=\"16\">\n"
+        "<button type=\"submit\">%h</button>\n</form>\n",
+        _("Search this project"), _("Search"));
   }
-  out_printf("</table>\n</td></tr></table>\n<div id=\"body\">\n");
+  if (!g_actions.empty()) write_items(g_actions, "actions", _("Page actions"), "", true);
+  out_printf("</header>\n<main>\n<div id=\"body\">\n");
 }
 
 }  // namespace
@@ -139,6 +160,7 @@ bool (*g_page_throttling_on)() = nullptr;
 
 void page_standard_menu(const char* current, const char* search_url) {
   g_menu.clear();
+  g_menu_current.clear();
   const bool reads = g_user.has('j') || g_user.has('r') || g_user.has('o');
   if (g_user.has('n')) page_add_menu("tktnew", _("Ticket"));
   if (g_user.has('o')) page_add_menu(browse_default_page().c_str(), _("Browse"));
@@ -152,14 +174,7 @@ void page_standard_menu(const char* current, const char* search_url) {
   page_add_menu("login", g_user.anonymous ? _("Login") : _("Logout"));
   if (g_user.anonymous && g_page_throttling_on && g_page_throttling_on()) page_add_menu("honeypot", _("0Honeypot"));
   if (g_menu.size() >= 2) page_add_menu("index", _("Home"));
-  if (!current) return;
-  for (std::size_t i = 0; i < g_menu.size(); i++) {
-    if (g_menu[i].url == current) {
-      if (i + 1 < g_menu.size()) g_menu[i] = std::move(g_menu.back());
-      g_menu.pop_back();
-      break;
-    }
-  }
+  g_menu_current = current ? current : "";
 }
 
 void page_add_menu(const char* url, const char* label) {
@@ -193,7 +208,7 @@ void page_header_link_text(const char* url, const std::string& title) {
 }
 
 void page_footer() {
-  out_printf("</div>\n");
+  out_printf("</div>\n</main>\n");
   header_template_expand(load_template("footer", kBuiltinFooter), "");
 }
 
@@ -216,6 +231,10 @@ void header_template_expand(const std::string& tmpl, const std::string& title) {
       case 'N': out_printf("%h", g_project_name); break;
       case 'T': out_printf("%h", title); break;
       case 'V': out_printf("%h", CW_VERSION); break;
+      case 'S':
+        out_printf("%s", page_stylesheet_link());
+        g_style_linked = true;
+        break;
       case '%': reply_append("%", 1); break;
       default:
         // A stray '%': written as it is, the next character copied normally.
@@ -243,24 +262,31 @@ void page_fatal_error_text(const std::string& message) {
 }
 
 void page_icon(const char* name) {
-  static const std::pair<const char*, const char*> icons[] = {
-      {"arrow", "<font color=\"blue\">&rsaquo;</font>"},
-      {"box", "<font color=\"#007878\">&curren;</font>"},
-      {"ck", "<font color=\"green\">&radic;</font>"},
-      {"dia", "<font color=\"orange\">&diams;</font>"},
-      {"dot", "<font color=\"blue\">&bull;</font>"},
-      {"ptr1", "<font color=\"purple\">&raquo;</font>"},
-      {"star", "<font color=\"#8C80A300\">&#42;</font>"},
-      {"x", "<font color=\"red\">&times;</font>"},
-      {"del", "<font color=\"red\">&times;</font>"},
-      {"file", "<font color=\"black\">&bull;</font>"},
-      {"dir", "<font color=\"green\">&raquo</font>"},
-      {"backup", "<font color=\"black\">&laquo;</font>"},
+  // Name, symbol and what it stands for (read out by screen readers); the
+  // colour comes from the stylesheet's class i-<name>.
+  struct icon {
+    const char* name;
+    const char* symbol;
+    const char* meaning;
   };
+  static const icon icons[] = {
+      {"arrow", "&rsaquo;", N_("Change")},     {"box", "&curren;", N_("Milestone")},
+      {"ck", "&radic;", N_("Closed")},         {"dia", "&diams;", N_("Status change")},
+      {"dot", "&bull;", N_("Check-in")},       {"ptr1", "&raquo;", N_("Ticket")},
+      {"star", "&#42;", N_("New")},            {"x", "&times;", N_("Open")},
+      {"del", "&times;", N_("Removed")},       {"file", "&bull;", N_("File")},
+      {"dir", "&raquo;", N_("Directory")},     {"backup", "&laquo;", N_("Up")},
+  };
+  constexpr std::size_t count = sizeof icons / sizeof icons[0];
+  // Listings write an icon per row: each one's HTML is made once.
+  static std::string html[count];
   if (!name) return;
-  for (const auto& icon : icons) {
-    if (std::strcmp(icon.first, name) == 0) {
-      reply_append(icon.second, std::strlen(icon.second));
+  for (std::size_t k = 0; k < count; k++) {
+    if (std::strcmp(icons[k].name, name) == 0) {
+      if (html[k].empty())
+        html[k] = text_printf("<span class=\"icon i-%s\" role=\"img\" aria-label=\"%h\">%s</span>", icons[k].name,
+                              _(icons[k].meaning), icons[k].symbol);
+      reply_append(html[k].data(), html[k].size());
       return;
     }
   }
@@ -274,5 +300,11 @@ std::string browse_default_page() {
   return config_get("default_browse_url", "dir");
 }
 
-const char* page_builtin_header() { return kBuiltinHeader; }
+const char* page_builtin_header() { return builtin_header().c_str(); }
+
+const char* page_language() { return std::strcmp(cw_language(), "en") == 0 ? "en" : "zh-CN"; }
+
+std::string page_stylesheet_link() {
+  return text_printf("<link rel=\"stylesheet\" href=\"%h/style.css?v=%t\">", g_base_url, CW_VERSION);
+}
 const char* page_builtin_footer() { return kBuiltinFooter; }

@@ -12,8 +12,10 @@
 #include "frame/format.h"
 
 // Starts the main menu afresh with the items the visitor's capabilities
-// allow, then removes the item whose URL is `current` (the last item takes
-// its place).  search_url is the target of "Search" (null: "search").
+// allow; the item whose URL is `current` stays in its place and is marked
+// as the current page.  search_url is the target of "Search" (null:
+// "search").  The menu is written sorted by the English labels in every
+// build, so each item has the same place on every page.
 void page_standard_menu(const char* current, const char* search_url);
 // Whether throttling is on (the standard menu then offers the honeypot to
 // anonymous visitors); set by the throttling layer above the page frame.
@@ -41,8 +43,9 @@ void page_icon(const char* name);
 // "dir" or "dirview": the repository browser page to link to.
 std::string browse_default_page();
 // Writes tmpl to the reply with %B (base URL), %N (project name), %T
-// (title), %V (version) HTML-escaped and %% as '%'.  Any other '%' is
-// written as it stands.
+// (title), %V (version) HTML-escaped, %S as the stylesheet's <link> and %%
+// as '%'.  Any other '%' is written as it stands.  A header template
+// without %S gets the stylesheet link right after it.
 void header_template_expand(const std::string& tmpl, const std::string& title);
 // The "about" page.
 void page_about();
@@ -93,3 +96,11 @@ bool csrf_check();
 // footer are unset).
 const char* page_builtin_header();
 const char* page_builtin_footer();
+// The language of the pages for the lang attribute: "en" or "zh-CN".
+const char* page_language();
+// The <link> element of the stylesheet.
+std::string page_stylesheet_link();
+// The "style.css" page: the stylesheet, constant and cached.
+void page_style();
+// The text of the stylesheet.
+const char* page_stylesheet();

@@ -80,7 +80,7 @@ bool is_protected(const user_row& u) {
 }
 
 std::string red(const char* text) {
-  return text_printf("<p><font color=\"red\">\n%h\n</font></p>\n", text);
+  return text_printf("<p><span class=\"error\">\n%h\n</span></p>\n", text);
 }
 
 [[noreturn]] void finish_after_export(const char* excluded) {
@@ -88,10 +88,8 @@ std::string red(const char* text) {
     // An editor has Admin, hence Write: the standard menu lists the users.
     page_standard_menu("useredit", nullptr);
     page_header(_("Repository Not Updated"));
-    out_printf(_("<p><font color=\"red\">The user database was changed, but the repository's "
-                 "password files could not be written.</font></p>\n"
-                 "<p>Ask the administrator of this server to check the repository's files, "
-                 "then save the user again.</p>\n"));
+    out_printf(_("<p><span class=\"error\">The user database was changed, but the repository's password files could not be written.</span></p>\n"
+                 "<p>Ask the administrator of this server to check the repository's files, then save the user again.</p>\n"));
     out_printf(_("<p><a href=\"userlist\">Back to the user list</a></p>\n"));
     page_footer();
     reply_send_and_exit();
@@ -310,21 +308,26 @@ void page_useredit() {
   out_printf("<form action=\"useredit\" method=\"POST\">\n");
   csrf_field("useredit");
   out_printf("<table align=\"left\" hspace=\"20\" vspace=\"10\">\n");
-  out_printf(_("<tr>\n  <td align=\"right\">User ID:</td>\n"));
+  out_printf(_("<tr>\n"
+               "  <td align=\"right\"><label for=\"f-id\">User ID:</label></td>\n"));
   if (u.exists) {
     out_printf("  <td>%h ", id);
     html_hidden("id", "", id.c_str());
     out_printf("</td>\n</tr>\n");
   } else {
-    out_printf("  <td><input type=\"text\" name=\"id\" size=10 maxlength=32 value=\"%h\">", id);
+    out_printf("  <td><input type=\"text\" id=\"f-id\" name=\"id\" size=10 maxlength=32 value=\"%h\">", id);
     html_hidden("new", "", "1");
     out_printf("</td>\n</tr>\n");
   }
-  out_printf(_("<tr>\n  <td align=\"right\">Full Name:</td>\n"
-               "  <td><input type=\"text\" name=\"nm\" size=30 value=\"%h\"></td>\n</tr>\n"),
+  out_printf(_("<tr>\n"
+               "  <td align=\"right\"><label for=\"f-nm\">Full Name:</label></td>\n"
+               "  <td><input type=\"text\" id=\"f-nm\" name=\"nm\" size=30 value=\"%h\"></td>\n"
+               "</tr>\n"),
              u.name);
-  out_printf(_("<tr>\n  <td align=\"right\">E-Mail:</td>\n"
-               "  <td><input type=\"text\" name=\"em\" size=30 value=\"%h\"></td>\n</tr>\n"),
+  out_printf(_("<tr>\n"
+               "  <td align=\"right\"><label for=\"f-em\">E-Mail:</label></td>\n"
+               "  <td><input type=\"text\" id=\"f-em\" name=\"em\" size=30 value=\"%h\"></td>\n"
+               "</tr>\n"),
              u.email);
   out_printf(_("<tr>\n  <td align=\"right\" valign=\"top\">Capabilities:</td>\n  <td>\n"));
   for (const cap_box& b : kBoxes) {
@@ -334,8 +337,10 @@ void page_useredit() {
                on ? " checked" : "", _(b.label));
   }
   out_printf("  </td>\n</tr>\n");
-  out_printf(_("<tr>\n  <td align=\"right\">Password:</td>\n"
-               "  <td><input type=\"password\" name=\"pw\" size=30 value=\"\"></td>\n</tr>\n"));
+  out_printf(_("<tr>\n"
+               "  <td align=\"right\"><label for=\"f-pw\">Password:</label></td>\n"
+               "  <td><input type=\"password\" id=\"f-pw\" name=\"pw\" size=30 value=\"\"></td>\n"
+               "</tr>\n"));
   if (!prot) {
     out_printf(_("<tr>\n  <td>&nbsp;</td>\n"
                  "  <td><input type=\"submit\" name=\"submit\" value=\"Apply Changes\">\n"

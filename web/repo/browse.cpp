@@ -2,6 +2,7 @@
 // of a file (rlog), differences (filediff), one version in the page
 // (fileview) and its raw bytes (getfile).
 #include "repo/browse.h"
+#include "repo/diff_view.h"
 
 #include <cctype>
 #include <cerrno>
@@ -174,7 +175,7 @@ void history_table(std::string file, bool milestones) {
       out_printf(_("<thead><tr><th>Date</th><th width=80>Version</th>\n"
                    "        <th>Description</th></tr>\n<tbody>\n"));
     }
-    if (i % 2 == 1) out_printf("<tr bgcolor=\"%s\" class=\"bkgnd4\">\n", "#f0f0f0");
+    if (i % 2 == 1) out_printf("<tr class=\"bkgnd4\">\n");
     else out_printf("<tr>\n");
     out_printf("<td align=\"right\" valign=\"top\"><nobr>%s</nobr></td>\n",
                time_text("%Y-%b-%d %H:%M", date, false));
@@ -183,7 +184,7 @@ void history_table(std::string file, bool milestones) {
                  "   %h</a>\n&nbsp;&nbsp;</td>\n",
                  file, vers, short_version(vers));
       if (!branch.empty()) {
-        out_printf(_("<td bgcolor=\"%s\" class=\"bkgnd5\">Check-in\n"), "#dddddd");
+        out_printf(_("<td class=\"bkgnd5\">Check-in\n"));
         chng_link(static_cast<int>(browse_int(cn.c_str(), 0)));
         out_printf(_("    on branch %h:\n"), branch);
       } else {
@@ -196,7 +197,8 @@ void history_table(std::string file, bool milestones) {
       page_icon("box");
       out_printf("</td>\n");
       if (!branch.empty()) {
-        out_printf(_("<td align=\"left\" bgcolor=\"%s\" class=\"bkgnd5\">\nMilestone\n"), "#dddddd");
+        out_printf(_("<td align=\"left\" class=\"bkgnd5\">\n"
+                     "Milestone\n"));
         chng_link(static_cast<int>(browse_int(vers.c_str(), 0)));
         out_printf(_("   on branch %h:\n"), branch);
       } else {
@@ -247,8 +249,11 @@ void page_filediff() {
   page_add_action(text_printf("rlog?f=%T", f).c_str(), _("History"));
   file_tool_links(nullptr, f, v1, v2);
   page_add_help("CvswickFileHistory");
+  diff_view_add_switch(text_printf("filediff?f=%T&v1=%T&v2=%T", f, v1, v2));
   page_header(_("Difference in %s versions %s and %s"), f, short_version(v1), short_version(v2));
+  diff_view_begin();
   if (repo_file_diff(v1, v2, f) != 0) out_printf(_("<b>Diff failed!</b>\n"));
+  diff_view_end();
   page_footer();
 }
 
@@ -386,11 +391,10 @@ void page_dirview() {
     if (&c != sorted) {
       out_printf("<th align=\"left\"><a\n    href=\"dirview?d=%T&o=%s%s\">%h</a></th>\n", d, c.key, "", _(c.label));
     } else if (!desc) {
-      out_printf("<th align=\"left\" bgcolor=\"%s\" class=\"bkgnd1\"><a\n", "#d0d9f4");
+      out_printf("<th align=\"left\" class=\"bkgnd1\"><a\n");
       out_printf("    href=\"dirview?d=%T&o=%s%s\">%h</a></th>\n", d, c.key, "&desc", _(c.label));
     } else {
-      out_printf("<th align=\"left\" bgcolor=\"%s\" class=\"bkgnd1\">\n  <a href=\"dirview?d=%T\">%h</a></th>\n",
-                 "#d0d9f4", d, _(c.label));
+      out_printf("<th align=\"left\" class=\"bkgnd1\">\n  <a href=\"dirview?d=%T\">%h</a></th>\n", d, _(c.label));
     }
   }
   out_printf("</tr>\n");
@@ -404,7 +408,7 @@ void page_dirview() {
     const std::string& base = r.at(i, 1);
     const std::string& vers = r.at(i, 2);
     std::string age = age_text(browse_int(r.at(i, 5).c_str(), 0)).value_or("");
-    if (i % 2 == 0) out_printf("<tr bgcolor=\"%s\" class=\"bkgnd4\">\n", "#f0f0f0");
+    if (i % 2 == 0) out_printf("<tr class=\"bkgnd4\">\n");
     else out_printf("<tr>\n");
     if (isdir) {
       out_printf("<td colspan=\"3\">\n<a href=\"dirview?d=%T%T&%s\">\n", prefix, base, sort_params);
@@ -454,7 +458,9 @@ void page_fileview() {
   file_tool_links(nullptr, file.c_str(), v.c_str(), nullptr);
   page_add_help("CvswickFileview");
   page_header("%s %s", file, short_version(v));
-  out_printf("<a href=\"rlog?f=%T\">%h</a>\n<a href=\"%s\">%h</a><hr>\n", file, file, raw, v);
+  // Without a version the newest is shown; its link is named by its kind.
+  out_printf("<a href=\"rlog?f=%T\">%h</a>\n<a href=\"%s\">%h</a><hr>\n", file, file, raw,
+             v.empty() ? std::string(_("Raw")) : v);
   if (std::strncmp(browse_mime_type(file), "image/", 6) == 0) {
     out_printf("<img src=\"%s\" alt=\"%h %h\">\n", raw, file, v);
   } else if (repo_file_version(v.c_str(), file.c_str(), false) != 0) {

@@ -16,6 +16,7 @@
 #include "frame/pages.h"
 #include "frame/throttle.h"
 #include "repo/browse.h"
+#include "repo/diff_view.h"
 #include "repo/milestone.h"
 #include "repo/scm.h"
 
@@ -105,6 +106,7 @@ void page_chngview() {
     page_add_action(text_printf("taghints?cn=%d", cn).c_str(), _("Tagging/Branching"));
   chng_tool_links(nullptr, cn, milestone != 0);
   page_add_help(milestone ? "CvswickMilestone" : "CvswickCheckin");
+  if (milestone == 0 && g_user.has('o')) diff_view_add_switch(text_printf("chngview?cn=%d", cn));
   if (milestone) page_header(_("Milestone [%d]"), cn);
   else page_header(_("Check-in [%d]"), cn);
 
@@ -150,7 +152,11 @@ void page_chngview() {
                "<table cellpadding=0 cellspacing=0 border=0>\n"));
   file_rows(files);
   out_printf("</table>\n</td></tr></table>\n");
-  if (!files.empty() && g_user.has('o')) repo_checkin_diff(cn, false);
+  if (!files.empty() && g_user.has('o')) {
+    diff_view_begin();
+    repo_checkin_diff(cn, false);
+    diff_view_end();
+  }
   page_footer();
 }
 
@@ -179,10 +185,15 @@ void chngedit_form(int cn, const std::string& message) {
   out_printf("<form action=\"chngedit\" method=\"POST\">\n");
   csrf_field("chngedit");
   out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
-               "Edit the change message and press \"OK\":<br>\n"
-               "<textarea name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\n%h\n</textarea>\n"
-               "<blockquote>\n<input type=\"submit\" name=\"ok\" value=\"OK\">\n"
-               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n</blockquote>\n</form>\n"),
+               "<label for=\"f-m\">Edit the change message and press \"OK\":</label><br>\n"
+               "<textarea id=\"f-m\" name=\"m\" rows=\"8\" cols=\"80\" wrap=\"virtual\">\n"
+               "%h\n"
+               "</textarea>\n"
+               "<blockquote>\n"
+               "<input type=\"submit\" name=\"ok\" value=\"OK\">\n"
+               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n"
+               "</blockquote>\n"
+               "</form>\n"),
              cn, message);
   page_footer();
 }
@@ -241,10 +252,12 @@ void page_inspect() {
   page_header(_("Inspection Report"));
   out_printf("<form action=\"inspect\" method=\"POST\">\n");
   csrf_field("inspect");
-  out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\nInspection results:\n"
-               "<input type=\"text\" name=\"r\" size=\"40\" value=\"%h\">\n"
+  out_printf(_("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n"
+               "<label for=\"f-r\">Inspection results:</label>\n"
+               "<input type=\"text\" id=\"f-r\" name=\"r\" size=\"40\" value=\"%h\">\n"
                "<p><input type=\"submit\" name=\"ok\" value=\"OK\">\n"
-               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n</form>\n"),
+               "<input type=\"submit\" name=\"can\" value=\"Cancel\">\n"
+               "</form>\n"),
              cn, r ? r : "");
   page_footer();
 }

@@ -97,20 +97,27 @@ void show_form(int cn, const milestone_values& v, const char* problem) {
   out_printf("<form action=\"msedit\" method=\"POST\">\n");
   csrf_field("msedit");
   if (cn > 0) out_printf("<input type=\"hidden\" name=\"cn\" value=\"%d\">\n", cn);
-  out_printf(_("<table>\n<tr><td align=\"right\">Date &amp; Time:</td>\n"
-               "   <td><input type=\"text\" name=\"t\" value=\"%h\" size=26></td>\n"
-               "<td width=20>&nbsp;</td>\n<td>Type: \n"),
+  out_printf(_("<table>\n"
+               "<tr><td align=\"right\"><label for=\"f-t\">Date &amp; Time:</label></td>\n"
+               "   <td><input type=\"text\" id=\"f-t\" name=\"t\" value=\"%h\" size=26></td>\n"
+               "<td width=20>&nbsp;</td>\n"
+               "<td><label for=\"f-y\">Type:</label> \n"),
              v.date_text);
   std::string type = text_printf("%d", v.type);
   html_select_table(0, "y", type.c_str(), {{"1", _("Release")}, {"2", _("Event")}});
-  out_printf(_("</td></tr>\n</td></tr>\n<tr><td align=\"right\">Branch:</td><td>\n"));
+  out_printf(_("</td></tr>\n"
+               "</td></tr>\n"
+               "<tr><td align=\"right\"><label for=\"f-br\">Branch:</label></td><td>\n"));
   std::vector<std::string> branches = branch_choices();
   std::vector<std::pair<const char*, const char*>> choices;
   for (const auto& b : branches) choices.push_back({b.c_str(), b.c_str()});
   html_select_table(0, "br", v.branch.c_str(), choices);
-  out_printf(_("</td></tr>\n<tr><td align=\"right\" valign=\"top\">Comment:</td>\n"
-               "  <td colspan=3>\n    <textarea name=\"m\" cols=\"50\" rows=\"10\">%h</textarea></td></tr>\n"
-               "<tr><td colspan=4 align=\"center\">\n  <input type=\"submit\" value=\"Submit\">\n"),
+  out_printf(_("</td></tr>\n"
+               "<tr><td align=\"right\" valign=\"top\"><label for=\"f-m\">Comment:</label></td>\n"
+               "  <td colspan=3>\n"
+               "    <textarea id=\"f-m\" name=\"m\" cols=\"50\" rows=\"10\">%h</textarea></td></tr>\n"
+               "<tr><td colspan=4 align=\"center\">\n"
+               "  <input type=\"submit\" value=\"Submit\">\n"),
              v.message);
   if (cn > 0) {
     out_printf(_("  &nbsp;&nbsp;&nbsp;\n  <input type=\"submit\" value=\"Delete\" name=\"del1\">\n"));

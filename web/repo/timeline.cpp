@@ -26,7 +26,7 @@
 
 namespace {
 
-const char k_branch_shade[] = " bgcolor=\"#f0f0f0\" class=\"bkgnd5\"";
+const char k_branch_shade[] = " class=\"bkgnd5\"";
 
 // The options of this request: the form when submitted, else the request
 // over the cookie, else the request over the stored default.  Sets the
@@ -69,21 +69,20 @@ timeline_options resolve_options() {
 
 void day_heading(time_t t) {
   out_printf(
-      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td bgcolor=\"%s\" class=\"border1\">\n"
-      "<table cellpadding=2 cellspacing=0 border=0><tr>\n  <td bgcolor=\"%s\" class=\"bkgnd1\">%h</td>\n"
+      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td class=\"border1\">\n"
+      "<table cellpadding=2 cellspacing=0 border=0><tr>\n  <td class=\"bkgnd1\">%h</td>\n"
       "</tr></table>\n</td></tr></table>\n</td></tr>\n",
-      "#a0b5f4", "#d0d9f4", date_text_format("%A, %Y-%b-%d", t));
+      date_text_format("%A, %Y-%b-%d", t));
 }
 
 void release_divider(const std::string& message, const std::string& branch) {
   out_printf(
-      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td bgcolor=\"%s\" class=\"border2\">\n"
-      "<table cellpadding=2 cellspacing=0 border=0><tr>\n",
-      "#ec9898");
+      "<tr><td colspan=3>\n<table cellpadding=2 border=0>\n<tr><td class=\"border2\">\n"
+      "<table cellpadding=2 cellspacing=0 border=0><tr>\n");
   if (!branch.empty())
-    out_printf("  <td bgcolor=\"%s\" class=\"bkgnd2\">%h\n      (<i>%h</i>)</td>\n", "#f7c0c0", message, branch);
+    out_printf("  <td class=\"bkgnd2\">%h\n      (<i>%h</i>)</td>\n", message, branch);
   else
-    out_printf("  <td bgcolor=\"%s\" class=\"bkgnd2\">%h</td>\n", "#f7c0c0", message);
+    out_printf("  <td class=\"bkgnd2\">%h</td>\n", message);
   out_printf("</tr></table>\n</td></tr></table>\n</td></tr>\n");
 }
 
@@ -193,11 +192,13 @@ void options_form(const timeline_options& o) {
   char c[2] = {static_cast<char>('0' + o.c), 0};
   char s[2] = {static_cast<char>('0' + o.s), 0};
 
-  out_printf("<hr>\n<form method=\"GET\" action=\"timeline\">\n<table cellpadding=3>\n<tr><td colspan=2>\n%s",
+  out_printf("<hr>\n<form method=\"GET\" action=\"timeline\">\n<table cellpadding=3>\n<tr><td colspan=2>\n"
+             "<label>%s",
              _("Show a timeline of \n"));
   html_text("d", nullptr, nullptr, 0, 0, 5, 8, 0, days.c_str(), nullptr);
-  out_printf("%s", _("days going backwards from\n"));
+  out_printf("</label> <label>%s", _("days going backwards from\n"));
   html_text("e", nullptr, nullptr, 0, 0, 14, 50, 0, end.c_str(), nullptr);
+  out_printf("</label>");
   out_printf("</td></tr>\n<tr>\n");
   if (g_user.has('o')) {
     out_printf("<td align=\"left\" valign=\"top\">\n<fieldset><legend>%s</legend>\n", _("Check-in options"));
@@ -206,8 +207,9 @@ void options_form(const timeline_options& o) {
                       {"3", 0, _("Show only trunk check-ins<br>")},
                       {"1", 0, _("Show only branch check-ins<br>")},
                       {"0", 0, _("Show no check-ins<br>")}});
-    out_printf("%s", _("Only show check-ins of files with this prefix:\n"));
+    out_printf("<label>%s", _("Only show check-ins of files with this prefix:\n"));
     html_text("px", nullptr, nullptr, 0, 0, 25, 0, 0, px, nullptr);
+    out_printf("</label>");
     out_printf("</fieldset>\n</td>\n");
   } else {
     html_hidden("c", nullptr, c);

@@ -91,7 +91,7 @@ TEST_F(Custom, MarkupListRendersDescriptionsOneLevelDeep) {
   add_markup("beta", 0, "B", "");
   add_markup("self", 0, "S", "see {markups}");
   EXPECT_EQ(render("{markups}"),
-            "<p><big><b>Custom Markup Rules</b></big></p>\n"
+            "<h2>Custom Markup Rules</h2>\n"
             "<p>The following are custom markup rules implemented\non this server.</p>\n"
             "<p>\n<b>A</b> rule</p>\n"
             "<p>{beta} (no description)</p>\n"

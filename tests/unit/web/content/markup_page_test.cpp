@@ -39,7 +39,7 @@ class MarkupPage : public ::testing::Test {
                                       {"HTTP_USER_AGENT", "TestBrowser/1.0"}});
     EXPECT_EQ(r.status, 200) << r.raw;
     std::size_t b = r.body.find("<div id=\"body\">\n");
-    std::size_t e = r.body.find("</div>\n<div id=\"footer\">");
+    std::size_t e = r.body.find("</div>\n</main>\n<footer id=\"footer\">");
     if (b == std::string::npos || e == std::string::npos || e < b) return r.body;
     b += 16;
     return r.body.substr(b, e - b);

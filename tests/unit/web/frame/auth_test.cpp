@@ -236,9 +236,9 @@ TEST_F(PagesInProcess, SavedUserButExportFailedIsReported) {
   EXPECT_NE(r.out.find("password files could not be written"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Location:"), std::string::npos);
   // The menu lists the users once.
-  std::size_t users = r.out.find("[<a href=\"userlist\">Users</a>]");
+  std::size_t users = r.out.find("<li><a href=\"userlist\">Users</a></li>");
   ASSERT_NE(users, std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("[<a href=\"userlist\">Users</a>]", users + 1), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("<li><a href=\"userlist\">Users</a></li>", users + 1), std::string::npos) << r.out;
   EXPECT_NE(cwtest::sqlite(dir.file("proj.db"), "SELECT id FROM user WHERE id='bob';").find("bob"),
             std::string::npos);
 }

@@ -51,19 +51,19 @@ TEST(CgiWidgets, InputKindsAndAttributes) {
 
 TEST(CgiWidgets, SelectLists) {
   EXPECT_EQ(written([] { html_select_list(2, "s", "b", {"a", "b", "", nullptr, "never"}); }),
-            "  <select size=1 name=\"s\">\n"
+            "  <select size=1 name=\"s\" id=\"f-s\">\n"
             "    <option value=\"a\">a</option>\n"
             "    <option value=\"b\" selected>b</option>\n"
             "    <option value=\"\">&nbsp;</option>\n"
             "  </select>\n");
   EXPECT_EQ(written([] { html_select_pairs(0, "p", "<x>", {{"One", "1"}, {"", "ignored"}, {nullptr, nullptr}}); }),
-            "<select size=1 name=\"p\">\n"
+            "<select size=1 name=\"p\" id=\"f-p\">\n"
             "  <option value=\"&lt;x&gt;\" selected>&lt;x&gt;</option>\n"
             "  <option value=\"1\">One</option>\n"
             "  <option value=\"\">&nbsp;</option>\n"
             "</select>\n");
   EXPECT_EQ(written([] { html_select_table(1, "t", "", {{"v1", "L<1>"}, {"v2", ""}}); }),
-            " <select size=1 name=\"t\">\n"
+            " <select size=1 name=\"t\" id=\"f-t\">\n"
             "   <option value=\"\" selected>&nbsp;</option>\n"
             "   <option value=\"v1\">L&lt;1&gt;</option>\n"
             "   <option value=\"v2\">&nbsp;</option>\n"

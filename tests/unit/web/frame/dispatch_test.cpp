@@ -11,8 +11,8 @@
 
 #include "frame/context.h"
 
-TEST(PageTable, HasEightyThreeRowsStrictlySortedByBytes) {
-  ASSERT_EQ(page_table_size, 83u);
+TEST(PageTable, HasEightyFourRowsStrictlySortedByBytes) {
+  ASSERT_EQ(page_table_size, 84u);
   EXPECT_STREQ(page_table[0].name, "");
   for (std::size_t i = 1; i < page_table_size; ++i)
     EXPECT_LT(std::strcmp(page_table[i - 1].name, page_table[i].name), 0)

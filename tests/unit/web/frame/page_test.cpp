@@ -32,39 +32,37 @@ struct item {
 };
 std::ostream& operator<<(std::ostream& os, const item& i) { return os << "(" << i.url << ", " << i.label << ")"; }
 
-// The menu items of a written header, in the order written.
-std::vector<item> menu_items(const std::string& html) {
+// The part of a written header from the opening tag of the navigation
+// list of that class to its end ("" when there is none).
+std::string nav_block(const std::string& html, const char* cls) {
+  std::size_t a = html.find(std::string("<nav class=\"") + cls + "\"");
+  if (a == std::string::npos) return "";
+  return html.substr(a, html.find("</nav>", a) - a);
+}
+
+// The items of the main menu (or of the action row), in the order written.
+std::vector<item> menu_items(const std::string& html, const char* cls = "menu") {
   std::vector<item> out;
-  static const std::regex re("\\[<a href=\"([^\"]*)\">([^<]*)</a>\\]&nbsp;");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it)
+  std::string block = nav_block(html, cls);
+  static const std::regex re("<li><a href=\"([^\"]*)\"(?: rel=\"nofollow\")?(?: aria-current=\"page\")?>([^<]*)</a></li>");
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), re); it != std::sregex_iterator(); ++it)
     out.push_back({(*it)[1], (*it)[2]});
+  return out;
+}
+
+// The URLs of the menu items marked as the current page.
+std::vector<std::string> current_items(const std::string& html) {
+  std::vector<std::string> out;
+  std::string block = nav_block(html, "menu");
+  static const std::regex re("<a href=\"([^\"]*)\" aria-current=\"page\">");
+  for (auto it = std::sregex_iterator(block.begin(), block.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
   return out;
 }
 std::vector<std::string> labels(const std::vector<item>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label);
   return out;
-}
-
-// The number of items on each written line of the first <nobr> block
-// after `marker`.
-std::vector<int> line_lengths(const std::string& html, const std::string& item_marker) {
-  std::vector<int> lines{0};
-  std::size_t at = 0;
-  std::size_t end = html.find("</nobr>\n</td></tr>");
-  while (true) {
-    std::size_t next_item = html.find(item_marker, at);
-    std::size_t next_break = html.find("</nobr><br><nobr>", at);
-    if (next_item == std::string::npos || next_item > end) break;
-    if (next_break < next_item) {
-      lines.push_back(0);
-      at = next_break + 1;
-      continue;
-    }
-    lines.back()++;
-    at = next_item + 1;
-  }
-  return lines;
 }
 
 class PageTest : public ::testing::Test {
@@ -173,21 +171,27 @@ TEST_F(PageTest, StandardMenuSearchUrlAndBrowseChoice) {
   EXPECT_NE(std::find(items.begin(), items.end(), item{"dirview", "Browse"}), items.end());
 }
 
-TEST_F(PageTest, StandardMenuRemovesCurrentPage) {
-  struct { const char* current; std::vector<std::string> expected; } cases[] = {
-      {"timeline", {"Home", "Login", "Reports", "Search"}},
-      {"index", {"Login", "Reports", "Search", "Timeline"}},      // the last item
-      {"reportlist", {"Home", "Login", "Search", "Timeline"}},    // the first item
-      {"nosuchpage", {"Home", "Login", "Reports", "Search", "Timeline"}},
+TEST_F(PageTest, StandardMenuKeepsAndMarksCurrentPage) {
+  // Every page shows the same items in the same places; the current one
+  // is marked, nothing moves.
+  const std::vector<std::string> all{"Home", "Login", "Reports", "Search", "Timeline"};
+  struct { const char* current; std::vector<std::string> marked; } cases[] = {
+      {"timeline", {"timeline"}},
+      {"index", {"index"}},
+      {"reportlist", {"reportlist"}},
+      {"nosuchpage", {}},
+      {nullptr, {}},
   };
   for (const auto& c : cases) {
     std::string out = header_reply([&] {
       set_visitor("r", true);
       page_standard_menu(c.current, nullptr);
     });
-    EXPECT_EQ(labels(menu_items(out)), c.expected) << c.current;
+    EXPECT_EQ(labels(menu_items(out)), all) << (c.current ? c.current : "null");
+    EXPECT_EQ(current_items(out), c.marked) << (c.current ? c.current : "null");
   }
-  // The item added after the standard ones is unaffected by the swap.
+  // Items added after the standard ones, and a replaced URL, keep their
+  // places; the mark follows the URL.
   std::string out = header_reply([&] {
     set_visitor("r", true);
     page_standard_menu("reportlist", nullptr);
@@ -195,33 +199,29 @@ TEST_F(PageTest, StandardMenuRemovesCurrentPage) {
     page_replace_menu("search?x=1", "Search");
   });
   EXPECT_EQ(menu_items(out), (std::vector<item>{{"extra", "Extra"}, {"index", "Home"}, {"login", "Login"},
-                                                {"search?x=1", "Search"}, {"timeline", "Timeline"}}));
+                                                {"reportlist", "Reports"}, {"search?x=1", "Search"},
+                                                {"timeline", "Timeline"}}));
+  EXPECT_EQ(current_items(out), std::vector<std::string>{"reportlist"});
 }
 
-TEST_F(PageTest, MenuWrapping) {
-  struct { int count; int length; std::vector<int> lines; } cases[] = {
-      {11, 10, {4, 4, 3}},     // total 143, width 47: a break after every fourth item
-      {4, 12, {4}},            // total 60: one line
-      {5, 10, {3, 2}},         // total 65, width 32: 13+13+13 = 39 >= 32
-      {8, 12, {4, 4}},         // total 120, width 60
-      {9, 11, {3, 3, 3}},      // total 126, width 42: 14*3 = 42
-      {1, 70, {1}},
-  };
-  for (const auto& c : cases) {
-    std::string out = header_reply([&] {
-      for (int i = 0; i < c.count; i++) {
-        std::string label(c.length, 'a' + i);
-        page_add_menu("u", label.c_str());
-        page_add_action("v", label.c_str());
-      }
-    });
-    std::size_t action_row = out.find("class=\"bkgnd4\"");
-    ASSERT_NE(action_row, std::string::npos);
-    EXPECT_EQ(line_lengths(out.substr(0, action_row), "[<a href=\"u\">"), c.lines)
-        << c.count << "x" << c.length;
-    EXPECT_EQ(line_lengths(out.substr(action_row), "[<a href=\"v\" rel=\"nofollow\">"), c.lines)
-        << c.count << "x" << c.length;
-  }
+TEST_F(PageTest, ActionRowIsItsOwnListOfNofollowLinks) {
+  std::string out = header_reply([&] {
+    set_visitor("r", true);
+    page_standard_menu("timeline", nullptr);
+    page_add_action("tktedit?tn=1&x=2", "Edit");
+    page_add_action("tkthistory?tn=1", "History");
+    page_add_action("attach_add?tn=1", "Attach");
+  });
+  EXPECT_EQ(menu_items(out, "actions"), (std::vector<item>{{"attach_add?tn=1", "Attach"},
+                                                           {"tktedit?tn=1&amp;x=2", "Edit"},
+                                                           {"tkthistory?tn=1", "History"}}));
+  std::string actions = nav_block(out, "actions");
+  EXPECT_NE(actions.find("<li><a href=\"tkthistory?tn=1\" rel=\"nofollow\">History</a></li>"), std::string::npos)
+      << actions;
+  EXPECT_EQ(actions.find("aria-current"), std::string::npos) << "the current page is marked in the menu only";
+  // Neither list holds the other's items.
+  EXPECT_EQ(nav_block(out, "menu").find("Edit"), std::string::npos);
+  EXPECT_EQ(actions.find("Timeline"), std::string::npos);
 }
 
 TEST_F(PageTest, MenuSortKeysAndEscaping) {
@@ -237,9 +237,24 @@ TEST_F(PageTest, MenuSortKeysAndEscaping) {
 
 TEST_F(PageTest, EmptyMenuAndNoActionRow) {
   std::string out = header_reply([] {});
-  EXPECT_NE(out.find("<td valign=\"bottom\" align=\"right\">\n&nbsp;\n</td></tr>\n"), std::string::npos);
-  EXPECT_EQ(out.find("bkgnd4"), std::string::npos);
-  EXPECT_NE(out.find("</table>\n</td></tr></table>\n<div id=\"body\">\n"), std::string::npos);
+  EXPECT_EQ(out.find("<nav"), std::string::npos);
+  EXPECT_NE(out.find("</div>\n</header>\n<main>\n<div id=\"body\">\n"), std::string::npos) << out;
+}
+
+TEST_F(PageTest, HeaderSearchBoxForVisitorsWhoMaySearch) {
+  struct { const char* caps; bool shown; } cases[] = {
+      {"j", true}, {"r", true}, {"o", true}, {"", false}, {"nw", false},
+  };
+  for (const auto& c : cases) {
+    std::string out = header_reply([&] {
+      set_visitor(c.caps, true);
+      page_standard_menu(nullptr, nullptr);
+    });
+    bool shown = out.find("<form class=\"find\" method=\"get\" action=\"search\" role=\"search\">\n"
+                          "<label for=\"find-s\" class=\"visually-hidden\">Search this project</label>\n"
+                          "<input type=\"search\" id=\"find-s\" name=\"s\"") != std::string::npos;
+    EXPECT_EQ(shown, c.shown) << c.caps;
+  }
 }
 
 TEST_F(PageTest, HeaderTemplateExpansion) {
@@ -254,6 +269,8 @@ TEST_F(PageTest, HeaderTemplateExpansion) {
       {"%%%T", "t", "%t"},
       {"", "t", ""},
       {"no codes", "t", "no codes"},
+      {"<head>%S</head>", "", "<head><link rel=\"stylesheet\" href=\"http://example.org/cgi/proj/style.css?v=2.0.1\"></head>"},
+      {"%%S", "", "%S"},
   };
   for (const auto& c : cases) {
     reply_reset();
@@ -267,26 +284,45 @@ TEST_F(PageTest, HeaderAndFooterTemplates) {
   std::string out = header_reply([] {});
   EXPECT_NE(out.find("<title>proj: Title</title>"), std::string::npos);
   EXPECT_NE(out.find("href=\"http://example.org/cgi/proj/timeline.rss\""), std::string::npos);
-  EXPECT_NE(out.find("<a href=\"about\">CVSWick version 2.0.1</a>\n</small></small></div>\n</body></html>\n"),
+  EXPECT_NE(out.find("</div>\n</main>\n<footer id=\"footer\">\n<a href=\"about\">CVSWick version 2.0.1</a>\n"
+                     "</footer>\n</body></html>\n"),
             std::string::npos);
   EXPECT_NE(out.find("Referrer-Policy: same-origin\r\n"), std::string::npos);
+  // A standards-mode document for phones and screen readers, with the
+  // stylesheet linked once, a skip link and the title as the one heading.
+  const std::string link = "<link rel=\"stylesheet\" href=\"http://example.org/cgi/proj/style.css?v=2.0.1\">";
+  std::string body = out.substr(out.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body.rfind("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n" + link + "\n",
+                       0),
+            0u)
+      << body;
+  EXPECT_EQ(body.find(link), body.rfind(link));
+  EXPECT_NE(body.find("<a class=\"skip\" href=\"#body\">Skip to the page content</a>\n<header class=\"bar\">"),
+            std::string::npos);
+  EXPECT_NE(body.find("<h1>proj - Title</h1>"), std::string::npos);
+  EXPECT_EQ(body.find("<h1"), body.rfind("<h1"));
 
   // From files, and the path itself when the file cannot be read.
   dir_.write("head.html", "<head>%N %T</head>");
   dir_.write("empty.html", "");
   struct { std::string header, footer, body_start, body_end; } cases[] = {
-      {"/nonexistent", "", "/nonexistent<table", "</body></html>\n"},
-      {dir_.file("head.html"), "/nonexistent", "<head>proj Title</head><table", "</div>\n/nonexistent"},
-      {"literal %T", "end %T.", "literal Title<table", "</div>\nend ."},
-      {dir_.file("empty.html"), dir_.file("empty.html"), "<table", "</div>\n"},
+      {"/nonexistent", "", "/nonexistent\n" + link + "\n<a class=\"skip\"", "</body></html>\n"},
+      {dir_.file("head.html"), "/nonexistent", "<head>proj Title</head>\n" + link + "\n<a", "</main>\n/nonexistent"},
+      {"literal %T", "end %T.", "literal Title\n" + link + "\n<a", "</main>\nend ."},
+      {dir_.file("empty.html"), dir_.file("empty.html"), "\n" + link + "\n<a", "</main>\n"},
+      // A header of its own that names the stylesheet gets it only there.
+      {"<html><head>%S<title>%T</title></head><body>", "", "<html><head>" + link + "<title>Title</title></head><body>\n<a class",
+       "</body></html>\n"},
   };
   for (const auto& c : cases) {
     out = header_reply([&] {
       set_config("header", c.header);
       set_config("footer", c.footer);
     });
-    std::string body = out.substr(out.find("\r\n\r\n") + 4);
+    body = out.substr(out.find("\r\n\r\n") + 4);
     EXPECT_EQ(body.compare(0, c.body_start.size(), c.body_start), 0) << c.header << "\n" << body;
+    EXPECT_EQ(body.find(link), body.rfind(link)) << c.header;
     ASSERT_GE(body.size(), c.body_end.size());
     EXPECT_EQ(body.substr(body.size() - c.body_end.size()), c.body_end) << c.footer;
   }
@@ -296,21 +332,24 @@ TEST_F(PageTest, LoginState) {
   std::string out = header_reply([] {
     param_add("nxp", "tktview?tn=1&x=<y>");
   });
-  EXPECT_NE(out.find("<small><a href=\"login?nxp=tktview%3Ftn%3D1%26x%3D%3Cy%3E\" title=\"Log in\">Not logged "
-                     "in</a></small>\n"),
+  EXPECT_NE(out.find("<p class=\"login\"><a href=\"login?nxp=tktview%3Ftn%3D1%26x%3D%3Cy%3E\" title=\"Log in\">Not "
+                     "logged in</a></p>\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("<a href=\"honeypot\"><small><notatag arg=\"meaningless\"></small></a>\n"),
+  // The spider trap stays a link for robots, hidden from people and
+  // screen readers and out of the tab order.
+  EXPECT_NE(out.find("<a href=\"honeypot\" class=\"hp\" tabindex=\"-1\" aria-hidden=\"true\">"
+                     "<notatag arg=\"meaningless\"></a>\n"),
             std::string::npos);
 
   out = header_reply([] { set_visitor("r", false, "b&b"); });
-  EXPECT_NE(out.find("<small><a href=\"logout\" title=\"Logout b&amp;b\">Logged in</a> as\n"
-                     "<a href=\"wiki?p=b%26b\">b&amp;b</a>\n</small>\n"),
+  EXPECT_NE(out.find("<p class=\"login\"><a href=\"logout\" title=\"Logout b&amp;b\">Logged in</a> as\n"
+                     "<a href=\"wiki?p=b%26b\">b&amp;b</a>\n</p>\n"),
             std::string::npos)
       << out;
 
   out = header_reply([] { set_visitor("s", false, "setup"); });
-  EXPECT_NE(out.find("Logged in</a> as\nsetup\n</small>\n"), std::string::npos);
+  EXPECT_NE(out.find("Logged in</a> as\nsetup\n</p>\n"), std::string::npos);
 }
 
 TEST_F(PageTest, TitleLink) {
@@ -318,8 +357,8 @@ TEST_F(PageTest, TitleLink) {
     page_header_link("tktview?tn=1&a=b", "Ticket #%d <%s>", 1, "x");
     reply_send();
   });
-  EXPECT_NE(r.out.find("<big><b>proj -\n<a rel=\"nofollow\" href=\"tktview?tn=1&amp;a=b\">Ticket #1 "
-                       "&lt;x&gt;</a></b></big><br>\n"),
+  EXPECT_NE(r.out.find("<h1>proj -\n<a rel=\"nofollow\" href=\"tktview?tn=1&amp;a=b\">Ticket #1 "
+                       "&lt;x&gt;</a></h1>\n"),
             std::string::npos)
       << r.out;
 }
@@ -357,14 +396,14 @@ TEST_F(PageTest, FatalError) {
   EXPECT_EQ(rep.header("Pragma"), "no-cache");
   EXPECT_EQ(rep.body.find("half-written"), std::string::npos);
   EXPECT_EQ(rep.body.find("Delete"), std::string::npos);
-  EXPECT_NE(rep.body.find("<big><b>proj - Oops!</b></big>"), std::string::npos);
+  EXPECT_NE(rep.body.find("<h1>proj - Oops!</h1>"), std::string::npos);
   EXPECT_NE(rep.body.find("<p>The following error has occurred:</p>\n<blockquote>No such ticket: #12 "
                           "&lt;x&gt;</blockquote>\n<p>Query parameters:<p>\n"),
             std::string::npos)
       << rep.body;
   EXPECT_NE(rep.body.find("tn = 12"), std::string::npos);
   EXPECT_EQ(rep.body.find("hunter2"), std::string::npos);
-  EXPECT_NE(rep.body.find("[<a href=\"login\">Logout</a>]"), std::string::npos);
+  EXPECT_NE(rep.body.find("<li><a href=\"login\">Logout</a></li>"), std::string::npos);
 
   // Without Setup the parameters stay hidden; a status set before is kept.
   r = run([] {
@@ -381,12 +420,13 @@ TEST_F(PageTest, FatalError) {
 
 TEST_F(PageTest, Icons) {
   struct { const char* name; const char* html; } cases[] = {
-      {"arrow", "<font color=\"blue\">&rsaquo;</font>"},
-      {"star", "<font color=\"#8C80A300\">&#42;</font>"},
-      {"x", "<font color=\"red\">&times;</font>"},
-      {"del", "<font color=\"red\">&times;</font>"},
-      {"dir", "<font color=\"green\">&raquo</font>"},
-      {"backup", "<font color=\"black\">&laquo;</font>"},
+      // Coloured by class, named for screen readers.
+      {"arrow", "<span class=\"icon i-arrow\" role=\"img\" aria-label=\"Change\">&rsaquo;</span>"},
+      {"star", "<span class=\"icon i-star\" role=\"img\" aria-label=\"New\">&#42;</span>"},
+      {"x", "<span class=\"icon i-x\" role=\"img\" aria-label=\"Open\">&times;</span>"},
+      {"del", "<span class=\"icon i-del\" role=\"img\" aria-label=\"Removed\">&times;</span>"},
+      {"dir", "<span class=\"icon i-dir\" role=\"img\" aria-label=\"Directory\">&raquo;</span>"},
+      {"backup", "<span class=\"icon i-backup\" role=\"img\" aria-label=\"Up\">&laquo;</span>"},
       {"unknown", ""},
       {"", ""},
       {nullptr, ""},
