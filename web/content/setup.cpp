@@ -21,16 +21,6 @@
 
 // ---------------------------------------------------------------- helpers
 
-void setup_need_setup() {
-  auth_load_user();
-  if (!g_user.has('s')) reply_redirect("setup");
-}
-
-void setup_need_admin() {
-  auth_load_user();
-  if (!g_user.has('a')) auth_redirect_to_login();
-}
-
 void setup_menu(const char* page, const char* help) {
   page_standard_menu(page, nullptr);
   page_add_menu("setup", _("Main Setup Menu"));
@@ -147,7 +137,6 @@ const char* checked(bool on) { return on ? " checked" : ""; }
 // ---------------------------------------------------------------- setup
 
 void page_setup() {
-  setup_need_admin();
   page_standard_menu("setup", nullptr);
   page_add_help("CvswickAdmin");
   page_header(_("Setup Menu"));
@@ -198,7 +187,6 @@ void page_setup() {
 // ---------------------------------------------------------------- log file
 
 void page_setup_log() {
-  setup_need_setup();
   if (setup_may_change()) {
     if (const char* v = form_param("log")) setup_write("logfile", setup_trim(v));
     if (const char* v = form_param("err")) setup_write("errorlog", setup_trim(v));
@@ -226,7 +214,6 @@ void page_setup_log() {
 // ---------------------------------------------------------------- interface
 
 void page_setup_interface() {
-  setup_need_admin();
   if (form_param("update") && setup_may_change()) {
     setup_write("anon_ticket_linkinfo", form_param("atkt") ? "1" : "0");
     setup_write("anon_checkin_linkinfo", form_param("ack") ? "1" : "0");
@@ -282,7 +269,6 @@ void page_setup_interface() {
 // ---------------------------------------------------------------- notification
 
 void page_setup_chng() {
-  setup_need_setup();
   if (const char* v = form_param("notify"); v && setup_may_change()) setup_write("notify", setup_trim(v));
   setup_menu("setup_chng", "CvswickAdminNotification");
   page_header(_("Configure Ticket Change Notification"));
@@ -327,7 +313,6 @@ void page_setup_chng() {
 // ---------------------------------------------------------------- diff programs
 
 void page_setup_diff() {
-  setup_need_setup();
   if (setup_may_change()) {
     static const char* const keys[][2] = {{"diff", "filediff"}, {"list", "filelist"}, {"filter", "filefilter"}};
     for (const auto& k : keys) {
@@ -382,7 +367,6 @@ void page_setup_diff() {
 // ---------------------------------------------------------------- style
 
 void page_setup_style() {
-  setup_need_setup();
   if (form_param("can")) reply_redirect("setup");
   const char* header = form_param("header");
   const char* footer = form_param("footer");
@@ -427,7 +411,6 @@ void page_setup_style() {
 // ---------------------------------------------------------------- attachments
 
 void page_setup_attach() {
-  setup_need_setup();
   std::string message;
   if (const char* sz = form_param("sz")) {
     long long kb = 0;
@@ -458,7 +441,6 @@ void page_setup_attach() {
 // ---------------------------------------------------------------- abuse controls
 
 void page_setup_throttle() {
-  setup_need_setup();
   std::string message;
   if (form_param("update") && setup_may_change()) {
     double limit = 0;
@@ -522,7 +504,6 @@ void page_setup_throttle() {
 // ---------------------------------------------------------------- timeline and RSS
 
 void page_setup_timeline() {
-  setup_need_setup();
   std::string message;
   if (form_param("cl") || form_param("ttl") || form_param("rdl")) {
     if (setup_may_change()) {

@@ -291,12 +291,8 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
 }  // namespace
 
 void page_tktedit() {
-  auth_load_user();
-  if (!g_user.has('w')) auth_redirect_to_login();
-  throttle_check(true, true);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n < 1) reply_redirect("index");
-  repo_scan_history(false);
 
   bool can_delete = may_delete_ticket(tp.n);
   if (form_param("del1") && can_delete) {
@@ -359,9 +355,6 @@ void page_tktedit() {
 }
 
 void page_tktappend() {
-  auth_load_user();
-  if (!g_user.has('w')) auth_redirect_to_login();
-  throttle_check(true, true);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n <= 0) reply_redirect("index");
   std::string text = clean_text(form_param("r", ""));

@@ -175,9 +175,6 @@ void property(const char* label, const std::string& value) {
 }  // namespace
 
 void page_tktnew() {
-  auth_load_user();
-  if (!g_user.has('n')) auth_redirect_to_login();
-  throttle_check(true, true);
   new_ticket t = read_new_ticket();
   bool submit = form_param("submit") != nullptr;
 
@@ -199,10 +196,6 @@ void page_tktnew() {
 }
 
 void page_tktview() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
-  repo_scan_history(false);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n <= 0) reply_redirect("index");
   db_result t = db_query(

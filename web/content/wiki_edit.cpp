@@ -47,8 +47,6 @@ bool save_version(const std::string& name, bool may_change_locked, const std::st
 }  // namespace
 
 void page_wikiedit() {
-  auth_load_user();
-  throttle_check(true, true);
   std::string requested = form_param("p", "");
   // A name that is not a page the visitor may name here is replaced by
   // WikiIndex; such a request only shows the editor, it never saves text

@@ -12,6 +12,7 @@
 #include "frame/db.h"
 #include "frame/dispatch.h"  // sanitize_host
 #include "frame/page.h"
+#include "frame/page_contract.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ void csrf_field(const char* page) {
 }
 
 bool csrf_check() {
+  // Only a page whose contract says it changes state may change anything.
+  if (request_contract_known() && !request_contract().changes_state) return false;
   // A link, an image or a redirect is a GET: it never changes anything.
   if (!is_post()) return false;
   if (!same_site_request()) return false;

@@ -32,108 +32,123 @@
 #include "frame/schema.h"
 #include "frame/throttle.h"
 #include "repo/history_hooks.h"
+#include "repo/scm.h"
 
 // ---------------------------------------------------------------- page table
 
+namespace {
+constexpr page_throttle cost_count = page_throttle::count, cost_read = page_throttle::read,
+                        cost_write = page_throttle::write;
+// The setup pages proper: a visitor without the setup right is sent to
+// the setup menu (which an administrator may see).
+constexpr page_contract setup_only = needs("s").else_to(page_refusal::setup);
+}  // namespace
+
+// Each row: name, handler, contract (page_contract.h).
 const page_entry page_table[] = {
-    {"", page_index},
-    {"about", page_about},
-    {"attach_add", page_attach_add},
-    {"attach_del", page_attach_del},
-    {"attach_get", page_attach_get},
-    {"captcha", page_captcha},
-    {"chngedit", page_chngedit},
-    {"chngtool", page_chngtool},
-    {"chngview", page_chngview},
-    {"dir", page_dir},
-    {"dirview", page_dirview},
-    {"dtool", page_dtool},
-    {"endlessloop", page_endlessloop},
-    {"filediff", page_filediff},
-    {"filetool", page_filetool},
-    {"fileview", page_fileview},
-    {"formtest1", page_formtest1},
-    {"getfile", page_getfile},
-    {"honeypot", page_honeypot},
-    {"index", page_index},
-    {"index.html", page_index},
-    {"index.rss", page_index_rss},
-    {"info_throttle", page_info_throttle},
-    {"inspect", page_inspect},
-    {"login", page_login},
-    {"logout", page_login},
-    {"mainmenu", page_index},
-    {"msedit", page_msedit},
-    {"msnew", page_msnew},
-    {"patchset", page_patchset},
-    {"reportlist", page_reportlist},
-    {"rlog", page_rlog},
-    {"rptedit", page_rptedit},
-    {"rptnew", page_rptnew},
-    {"rptsql", page_rptsql},
-    {"rpttool", page_rpttool},
-    {"rptview", page_rptview},
-    {"search", page_search},
-    {"setcookie", page_setcookie},
-    {"setup", page_setup},
-    {"setup_attach", page_setup_attach},
-    {"setup_backup", page_setup_backup},
-    {"setup_chng", page_setup_chng},
-    {"setup_diff", page_setup_diff},
-    {"setup_enum", page_setup_enum},
-    {"setup_interface", page_setup_interface},
-    {"setup_log", page_setup_log},
-    {"setup_markup", page_setup_markup},
-    {"setup_markupedit", page_setup_markupedit},
-    {"setup_newtkt", page_setup_newtkt},
-    {"setup_repository", page_setup_repository},
-    {"setup_style", page_setup_style},
-    {"setup_throttle", page_setup_throttle},
-    {"setup_timeline", page_setup_timeline},
-    {"setup_tools", page_setup_tools},
-    {"setup_toolsedit", page_setup_toolsedit},
-    {"setup_udef", page_setup_udef},
-    {"setup_user", page_setup_user},
-    {"stopper", page_stopper},
-    {"taghints", page_taghints},
-    {"test", page_test},
-    {"test2", page_test2},
-    {"timeline", page_timeline},
-    {"timeline.rss", page_timeline_rss},
-    {"tktappend", page_tktappend},
-    {"tktedit", page_tktedit},
-    {"tkthistory", page_tkthistory},
-    {"tktnew", page_tktnew},
-    {"tkttool", page_tkttool},
-    {"tktundo", page_tktundo},
-    {"tktview", page_tktview},
-    {"update_file_table", page_update_file_table},
-    {"useredit", page_useredit},
-    {"userlist", page_userlist},
-    {"wiki", page_wiki},
-    {"wiki.txt", page_wiki_txt},
-    {"wikidel", page_wikidel},
-    {"wikidiff", page_wikidiff},
-    {"wikidodel", page_wikidodel},
-    {"wikiedit", page_wikiedit},
-    {"wikihints", page_wikihints},
-    {"wikitoc", page_wikitoc},
-    {"wikitool", page_wikitool},
+    {"", page_index, anyone()},
+    {"about", page_about, anyone()},
+    {"attach_add", page_attach_add, anyone().costs(cost_write).writes()},
+    {"attach_del", page_attach_del, anyone().costs(cost_write).writes()},
+    {"attach_get", page_attach_get, anyone().costs(cost_read).replies(reply_kind::file)},
+    {"captcha", page_captcha, nobody()},
+    {"chngedit", page_chngedit, needs("wi").costs(cost_write).writes()},
+    {"chngtool", page_chngtool, needs("r").costs(cost_read).scans().asks(chngtool_request_ok)},
+    {"chngview", page_chngview, needs("r").costs(cost_read)},
+    {"dir", page_dir, needs("o").costs(cost_read).scans()},
+    {"dirview", page_dirview, needs("o").costs(cost_read).scans()},
+    {"dtool", page_dtool, needs("o").costs(cost_read).scans().asks(dtool_request_ok)},
+    {"endlessloop", page_endlessloop, needs("s")},
+    {"filediff", page_filediff, needs("o").costs(cost_read)},
+    {"filetool", page_filetool, needs("o").costs(cost_read).scans().asks(filetool_request_ok)},
+    {"fileview", page_fileview, needs("o").costs(cost_read).scans()},
+    {"formtest1", page_formtest1, needs("s")},
+    {"getfile", page_getfile, needs("o").costs(cost_read).replies(reply_kind::file)},
+    {"honeypot", page_honeypot, anyone()},
+    {"index", page_index, anyone()},
+    {"index.html", page_index, anyone()},
+    {"index.rss", page_index_rss, nobody().replies(reply_kind::feed)},
+    {"info_throttle", page_info_throttle, needs("s").writes()},
+    {"inspect", page_inspect, needs("wi").costs(cost_write).writes()},
+    {"login", page_login, anyone().writes()},
+    {"logout", page_login, anyone().writes()},
+    {"mainmenu", page_index, anyone()},
+    {"msedit", page_msedit, needs("wi").costs(cost_write).writes()},
+    {"msnew", page_msnew, needs("wi").costs(cost_write).writes()},
+    {"patchset", page_patchset, needs("o").costs(cost_read).replies(reply_kind::text)},
+    {"reportlist", page_reportlist, needs("r").costs(cost_read)},
+    {"rlog", page_rlog, needs("o").costs(cost_read).scans()},
+    {"rptedit", page_rptedit, needs("q").costs(cost_write).writes()},
+    {"rptnew", page_rptnew, needs("q").costs(cost_write).writes()},
+    {"rptsql", page_rptsql, needs("r").costs(cost_read)},
+    {"rpttool", page_rpttool, needs("r").costs(cost_read).scans().asks(rpttool_request_ok)},
+    {"rptview", page_rptview, needs("r").costs(cost_read)},
+    {"search", page_search, by_rule(search_allowed)},
+    {"setcookie", page_setcookie, needs("s").writes()},
+    {"setup", page_setup, needs("a")},
+    {"setup_attach", page_setup_attach, setup_only.writes()},
+    {"setup_backup", page_setup_backup, setup_only.writes()},
+    {"setup_chng", page_setup_chng, setup_only.writes()},
+    {"setup_diff", page_setup_diff, setup_only.writes()},
+    {"setup_enum", page_setup_enum, needs("a").writes()},
+    {"setup_interface", page_setup_interface, needs("a").writes()},
+    {"setup_log", page_setup_log, setup_only.writes()},
+    {"setup_markup", page_setup_markup, setup_only},
+    {"setup_markupedit", page_setup_markupedit, setup_only.writes()},
+    {"setup_newtkt", page_setup_newtkt, needs("a").writes()},
+    {"setup_repository", page_setup_repository, setup_only.writes()},
+    {"setup_style", page_setup_style, setup_only.writes()},
+    {"setup_throttle", page_setup_throttle, setup_only.writes()},
+    {"setup_timeline", page_setup_timeline, setup_only.writes()},
+    {"setup_tools", page_setup_tools, setup_only},
+    {"setup_toolsedit", page_setup_toolsedit, setup_only.writes()},
+    {"setup_udef", page_setup_udef, needs("a").writes()},
+    {"setup_user", page_setup_user, setup_only.writes()},
+    {"stopper", page_stopper, anyone()},
+    {"taghints", page_taghints, needs("r").costs(cost_read)},
+    {"test", page_test, needs("s")},
+    {"test2", page_test2, needs("s")},
+    {"timeline", page_timeline, needs_one_of("ro").costs(cost_read).scans().writes()},
+    {"timeline.rss", page_timeline_rss, needs_one_of("ro").else_to(page_refusal::index_rss).scans().replies(reply_kind::feed)},
+    {"tktappend", page_tktappend, needs("w").costs(cost_write).writes()},
+    {"tktedit", page_tktedit, needs("w").costs(cost_write).scans().writes()},
+    {"tkthistory", page_tkthistory, needs("r").costs(cost_read).scans()},
+    {"tktnew", page_tktnew, needs("n").costs(cost_write).writes()},
+    {"tkttool", page_tkttool, needs("r").costs(cost_read).scans().asks(tkttool_request_ok)},
+    {"tktundo", page_tktundo, needs("w").costs(cost_write).writes()},
+    {"tktview", page_tktview, needs("r").costs(cost_read).scans()},
+    {"update_file_table", page_update_file_table, anyone()},  // rebuilds for s, always goes home
+    {"useredit", page_useredit, needs("a").writes()},
+    {"userlist", page_userlist, member_with("w")},
+    {"wiki", page_wiki, needs("j").costs(cost_count)},
+    {"wiki.txt", page_wiki_txt, needs("j").costs(cost_count).replies(reply_kind::text)},
+    {"wikidel", page_wikidel, anyone()},
+    {"wikidiff", page_wikidiff, nobody()},
+    {"wikidodel", page_wikidodel, anyone().writes()},
+    {"wikiedit", page_wikiedit, anyone().costs(cost_write).writes()},
+    {"wikihints", page_wikihints, anyone().costs(cost_count)},
+    {"wikitoc", page_wikitoc, needs("j").costs(cost_count)},
+    {"wikitool", page_wikitool, needs("j").costs(cost_read).scans().asks(wikitool_request_ok)},
 };
 const std::size_t page_table_size = sizeof page_table / sizeof page_table[0];
 static_assert(sizeof page_table / sizeof page_table[0] == 83, "the page table has 83 rows");
 
-page_handler page_lookup(const char* name) {
+const page_entry* page_find(const char* name) {
   if (!name) return nullptr;
   int lo = 0, hi = static_cast<int>(page_table_size) - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     int c = std::strcmp(page_table[mid].name, name);
-    if (c == 0) return page_table[mid].handler;
+    if (c == 0) return &page_table[mid];
     if (c < 0) lo = mid + 1;
     else hi = mid - 1;
   }
   return nullptr;
+}
+
+page_handler page_lookup(const char* name) {
+  const page_entry* e = page_find(name);
+  return e ? e->handler : nullptr;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -548,6 +563,9 @@ std::string script_path() {
 }
 
 int request_dispatch(bool fixed_project) {
+  // Nothing the request does may change state until its page's contract
+  // says so.
+  request_contract_set(nullptr);
   // A Host header that is not a host name or address is treated as absent
   // by everything that reads it.
   if (const char* h = cgi_env("HTTP_HOST")) {
@@ -605,8 +623,9 @@ int request_dispatch(bool fixed_project) {
   std::string scm = config_get("scm", "");
   if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
 
-  if (page_handler h = page_lookup(g_page_name.c_str())) {
-    h();
+  if (const page_entry* e = page_find(g_page_name.c_str())) {
+    contract_apply(e->contract);
+    e->handler();
   } else {
     std::string atn;
     if (db_short_query(&atn, "SELECT atn FROM attachment WHERE tn=0 AND fname='%q' ORDER BY date DESC LIMIT 1",
@@ -639,6 +658,61 @@ void request_project_early() {
   g_project_name = named ? parts.project : std::string();
 }
 
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+int command_cgi(bool fixed_project) {
+  request_project_early();
+  cgi_init();
+  return request_dispatch(fixed_project);
+}
+
+int command_http(bool fixed_project) {
+  g_http_request_read = request_project_early;
+  http_read_request();
+  return request_dispatch(fixed_project);
+}
+
+int command_init(bool) { return schema_init(); }
+int command_wikiinit(bool) { return wiki_init(); }
+
+int command_update(bool) {
+  schema_upgrade();
+  schema_add_indexes();
+  std::string key = config_get("scm", "");
+  if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
+  if (scm_backend.scan_history) scm_backend.scan_history(false);
+  return 0;
+}
+
+int command_testcgi(bool) {
+  // The test page needs no database, and none is opened for it.
+  g_project_name.clear();
+  cgi_init();
+  test_page_body();
+  reply_send();
+  return 0;
+}
+
+// The commands of the command line: name, whether a set-user-id
+// installation is refused (the commands that create files), what runs.
+struct command_entry {
+  const char* name;
+  bool refuse_setuid;
+  int (*run)(bool fixed_project);
+};
+const command_entry command_table[] = {
+    {"cgi", false, command_cgi},
+    {"http", false, command_http},
+    {"init", true, command_init},
+    {"wikiinit", true, command_wikiinit},
+    {"update", false, command_update},
+    {"testcgi", false, command_testcgi},
+};
+
+}  // namespace
+
 int cvswick_main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -648,6 +722,7 @@ int cvswick_main(int argc, char** argv) {
   g_markup_fatal_error = page_fatal_error_text;
   schema_set_history_hooks({history_xref_add, history_file_is_live, history_file_table_rebuild,
                             history_previous_revision_step});
+  contract_set_scan([] { repo_scan_history(false); });
 
   // 1. The back end from the program name.
   std::string prefix;
@@ -713,40 +788,10 @@ int cvswick_main(int argc, char** argv) {
   }
 
   // 9. The command.
-  const std::string& cmd = args[1];
-  if (cmd == "cgi") {
-    request_project_early();
-    cgi_init();
-    return request_dispatch(fixed_project);
-  }
-  if (cmd == "http") {
-    g_http_request_read = request_project_early;
-    http_read_request();
-    return request_dispatch(fixed_project);
-  }
-  if (cmd == "init") {
-    refuse_setuid_install();
-    return schema_init();
-  }
-  if (cmd == "wikiinit") {
-    refuse_setuid_install();
-    return wiki_init();
-  }
-  if (cmd == "update") {
-    schema_upgrade();
-    schema_add_indexes();
-    std::string key = config_get("scm", "");
-    if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
-    if (scm_backend.scan_history) scm_backend.scan_history(false);
-    return 0;
-  }
-  if (cmd == "testcgi") {
-    // The test page needs no database, and none is opened for it.
-    g_project_name.clear();
-    cgi_init();
-    test_page_body();
-    reply_send();
-    return 0;
+  for (const command_entry& c : command_table) {
+    if (args[1] != c.name) continue;
+    if (c.refuse_setuid) refuse_setuid_install();
+    return c.run(fixed_project);
   }
   usage();
 }

@@ -5,16 +5,21 @@
 #include <optional>
 #include <string>
 
+#include "frame/page_contract.h"
+
 using page_handler = void (*)();
 struct page_entry {
   const char* name;
   page_handler handler;
+  page_contract contract;  // applied by the dispatcher before the handler
 };
 // Sorted by name in byte order (the empty name first).
 extern const page_entry page_table[];
 extern const std::size_t page_table_size;
 
-// The handler of a page name (binary search), or null.
+// The row of a page name (binary search), or null.
+const page_entry* page_find(const char* name);
+// The handler of a page name, or null.
 page_handler page_lookup(const char* name);
 
 // The whole program: command line, commands and request dispatch.

@@ -93,7 +93,6 @@ void login(const char* u) {
 }  // namespace
 
 void page_login() {
-  auth_load_user();
   // The form's fields, never cookies of the same names: another program on
   // the host could otherwise choose the login or the new password.
   const char* u = form_param("u");
