@@ -10,6 +10,7 @@
 
 #include "content/attach.h"
 #include "content/markup.h"
+#include "content/spam_check.h"
 #include "content/ticket.h"
 #include "content/ticket_internal.h"
 #include "frame/auth.h"

@@ -4,6 +4,7 @@
 
 #include "content/attach.h"
 #include "content/markup.h"
+#include "content/spam_check.h"
 #include "content/wiki.h"
 #include "content/wiki_internal.h"
 #include "frame/auth.h"

@@ -1,4 +1,7 @@
-// Program entry, the command line and page dispatch.
+// Program entry, the command line and page dispatch.  The page table,
+// the commands and cvswick_main are the program layer's (web/app), the
+// only code that names the pages of every layer; the path and host helpers
+// below them are the frame's (request_path.cpp).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +30,8 @@ int cvswick_main(int argc, char** argv);
 
 // ---------------------------------------------------------------- helpers
 // The back end named by the program path: the last path component cut at
-// the first "wick".  Sets *prefix to what was found; returns "cvs", "svn",
-// "git" or "" when unknown.
+// the first "wick".  Sets *prefix to what was found; returns it when a
+// back end of that name is registered ("cvs", "svn", "git"), else "".
 std::string scm_from_program(const char* argv0, std::string* prefix);
 
 // A project name from the URL: letters, digits, '.', '_', '-', not empty,

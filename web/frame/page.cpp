@@ -11,6 +11,7 @@
 #include "frame/db.h"
 #include "frame/i18n.h"
 #include "frame/proc.h"
+#include "frame/throttle.h"
 
 #ifndef CW_VERSION
 #define CW_VERSION "2.0.1"
@@ -135,7 +136,8 @@ void write_header(const char* url, const std::string& title) {
 
 }  // namespace
 
-bool (*g_page_throttling_on)() = nullptr;
+// The menu's honeypot link is shown while throttling is on.
+bool (*g_page_throttling_on)() = [] { return throttle_limit() > 0; };
 
 void page_standard_menu(const char* current, const char* search_url) {
   g_menu.clear();

@@ -3,6 +3,7 @@
 #include "repo/date_text.h"
 
 #include <langinfo.h>
+#include <sqlite3.h>
 #include <strings.h>
 
 #include <cctype>
@@ -182,4 +183,15 @@ std::string date_text_format_lang(const char* format, time_t t, const char* lang
 
 std::string date_text_format(const char* format, time_t t) {
   return date_text_format_lang(format, t, cw_language());
+}
+
+namespace {
+void f_parsedate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* z = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  sqlite3_result_int64(ctx, z ? static_cast<sqlite3_int64>(date_text_parse(z)) : 0);
+}
+}  // namespace
+
+void date_text_add_sql_functions(sqlite3* db) {
+  sqlite3_create_function(db, "parsedate", 1, SQLITE_UTF8, nullptr, f_parsedate, nullptr, nullptr);
 }

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
