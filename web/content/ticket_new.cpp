@@ -7,6 +7,7 @@
 #include "content/markup.h"
 #include "content/ticket.h"
 #include "content/ticket_internal.h"
+#include "content/ticket_model.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/db.h"
@@ -20,17 +21,7 @@ using namespace ticket_detail;
 
 namespace {
 
-// A number column for SQL: NULL for "", else the digits as they are.
-std::string sql_number(const std::string& digits) {
-  return digits.empty() ? std::string("NULL") : db_printf("%Q", digits);
-}
-std::string sql_text_or_null(const std::string& v) { return v.empty() ? std::string("NULL") : db_printf("%Q", v); }
-
-struct new_ticket {
-  std::string title, type, version, description, contact, assignee, subsystem, severity, priority,
-      derived;
-  std::string extra[5];
-};
+using new_ticket = ticket_new_values;
 
 new_ticket read_new_ticket() {
   new_ticket t;
@@ -55,19 +46,7 @@ new_ticket read_new_ticket() {
 }
 
 [[noreturn]] void create_ticket(const new_ticket& t) {
-  db_begin_immediate();
-  int tn = int_of(db_short_value("1", "SELECT coalesce(max(tn),0)+1 FROM ticket"));
-  long long now = static_cast<long long>(std::time(nullptr));
-  db_execute(
-      "INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,"
-      "severity,priority,subsystem,owner,title,description,remarks,contact,"
-      "extra1,extra2,extra3,extra4,extra5) "
-      "VALUES(%d,'%q','%q',%lld,%lld,%s,'%q','%q',%s,'%q','%q','%q','%q','%q','','%q',%s,%s,%s,%s,%s)",
-      tn, t.type, config_get("initial_state", "new"), now, now, sql_number(t.derived), t.version,
-      t.assignee, sql_number(t.severity), t.priority, t.subsystem, g_user.id, t.title, t.description,
-      t.contact, sql_text_or_null(t.extra[0]), sql_text_or_null(t.extra[1]), sql_text_or_null(t.extra[2]),
-      sql_text_or_null(t.extra[3]), sql_text_or_null(t.extra[4]));
-  db_commit();
+  int tn = ticket_create(t, g_user.id, static_cast<long long>(std::time(nullptr)));
   ticket_notify(tn, 0, 0, 0);
   reply_redirect(text_printf("tktview?tn=%d", tn).c_str());
 }
