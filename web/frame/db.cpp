@@ -15,6 +15,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
+#include "frame/failure.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
 
@@ -604,6 +605,8 @@ void db_error_page_sql(const char* reason, const char* sql, const std::string& m
     if (reason) std::fprintf(stderr, "Reason: %s\n", reason);
     std::exit(1);
   }
+  if (failure_not_html())
+    failure_reply(busy ? 503 : 500, busy ? "Service Unavailable" : "Internal Server Error", message);
   reply_reset();
   if (busy)
     reply_set_status(503, "Service Unavailable");

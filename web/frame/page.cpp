@@ -9,6 +9,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/failure.h"
 #include "frame/i18n.h"
 #include "frame/proc.h"
 #include "frame/throttle.h"
@@ -230,6 +231,8 @@ void header_template_expand(const std::string& tmpl, const std::string& title) {
 }
 
 void page_fatal_error_text(const std::string& message) {
+  // A text, feed, file or JSON reply fails in its own kind.
+  if (failure_not_html()) failure_reply(400, "Bad Request", message);
   reply_take_body();
   g_actions.clear();
   page_standard_menu(nullptr, nullptr);

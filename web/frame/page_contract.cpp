@@ -3,6 +3,8 @@
 
 #include "frame/auth.h"
 #include "frame/cgi.h"
+#include "frame/failure.h"
+#include "frame/i18n.h"
 #include "frame/throttle.h"
 
 namespace {
@@ -11,8 +13,13 @@ const page_contract* g_contract = nullptr;
 bool g_over_limit = false;
 void (*g_scan)() = nullptr;
 
-[[noreturn]] void refuse(page_refusal r) {
-  switch (r) {
+[[noreturn]] void refuse(const page_contract& c) {
+  // A JSON client is told, not sent to a form it cannot fill in.
+  if (c.reply == reply_kind::json) {
+    if (g_user.anonymous) failure_reply(401, "Unauthorized", _("Log in or send an API token to use this."));
+    failure_reply(403, "Forbidden", _("You do not have the right to do this."));
+  }
+  switch (c.refusal) {
     case page_refusal::login:
       auth_redirect_to_login();
     case page_refusal::setup:
@@ -62,7 +69,7 @@ void contract_apply(const page_contract& c) {
   request_contract_set(&c);
   if (c.well_formed && !c.well_formed()) reply_redirect("index");
   if (c.access != page_access::none) auth_load_user();
-  if (!contract_admits(c)) refuse(c.refusal);
+  if (!contract_admits(c)) refuse(c);
   switch (c.throttle) {
     case page_throttle::none:
       break;

@@ -15,6 +15,7 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/failure.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
 
@@ -77,6 +78,9 @@ double stored_load(const std::string& addr) {
 }
 
 [[noreturn]] void deny_page() {
+  if (failure_not_html())
+    failure_reply(403, "Forbidden", _("Your access to this website has been temporarily suspended because you are "
+                                      "using it excessively.  You can retry your request later."));
   reply_reset();
   page_standard_menu(nullptr, nullptr);
   page_header(_("Access denied"));

@@ -115,10 +115,11 @@ bool refused_as(const reply& r, page_refusal refusal) {
 }
 
 TEST_F(PageContracts, EveryPageRefusesAVisitorWithoutItsRight) {
-  // The anonymous visitor holds every right a visitor without a login may
-  // hold, so that the rows that need a login are tested too.
-  sql("UPDATE user SET capabilities='" + std::string(kAllLetters) + "' WHERE id='anonymous';");
+  // The anonymous visitor holds no right (logged-in users hold his rights
+  // too); the rows that need a login are asked again below by an
+  // anonymous visitor holding every right he may hold.
   client everything = user_with(kAllLetters);
+  std::vector<const page_entry*> member_rows;
   int walked = 0;
   for (std::size_t i = 0; i < page_table_size; ++i) {
     const page_entry& e = page_table[i];
@@ -136,7 +137,7 @@ TEST_F(PageContracts, EveryPageRefusesAVisitorWithoutItsRight) {
         refused.push_back(user_with(rights_without(c.caps)));
         break;
       case page_access::login_all:
-        refused.push_back(client());  // anonymous, holding every letter
+        member_rows.push_back(&e);
         for (const char* w = c.caps; *w; ++w) refused.push_back(user_with(rights_without(std::string(1, *w).c_str())));
         break;
     }
@@ -158,13 +159,19 @@ TEST_F(PageContracts, EveryPageRefusesAVisitorWithoutItsRight) {
     }
   }
   EXPECT_GT(walked, 40);
+
+  sql("REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','" + std::string(kAllLetters) + "');");
+  ASSERT_FALSE(member_rows.empty());
+  for (const page_entry* e : member_rows) {
+    reply r = get(client(), e->name, kEveryParameter);
+    EXPECT_TRUE(refused_as(r, e->contract.refusal)) << "page '" << e->name << "' served an anonymous visitor";
+  }
 }
 
 // Search's rule: a visitor who may read none of what he asks for is sent
 // to the login page.
 TEST_F(PageContracts, SearchRefusesAVisitorWhoMayReadNoneOfTheKinds) {
-  sql("UPDATE user SET capabilities='' WHERE id='anonymous';");
-  reply r = get(client(), "search", "s=ticket");
+  reply r = get(client(), "search", "s=ticket");  // the anonymous visitor holds no right
   EXPECT_TRUE(refused_as(r, page_refusal::login)) << r.status;
   client reader = user_with("r");
   EXPECT_TRUE(refused_as(get(reader, "search", "s=ticket&w=1"), page_refusal::login));
@@ -229,6 +236,49 @@ TEST_F(PageContracts, AStateChangingPageChangesTheProjectWithItsToken) {
     EXPECT_LT(r.status, 400) << ch.page;
     EXPECT_EQ(sql(ch.check), ch.expected) << ch.page;
   }
+}
+
+// A failure answers in the kind of reply the page sends: an HTML page
+// keeps its error page, a download or a text gets a plain-text message
+// with an error status, never a page that a client would save as the
+// file it asked for.
+TEST_F(PageContracts, FailuresAnswerInTheKindOfReplyThePageSends) {
+  client admin = login("setup", "setup-secret");
+  struct row {
+    const char* page;
+    const char* query;
+    int status;
+    const char* type;  // the start of the Content-Type
+    const char* body;  // a text the body holds
+  } rows[] = {
+      {"attach_get/0", "", 400, "text/plain", "No attachment specified\n"},
+      {"attach_get/999", "", 400, "text/plain", "No attachment specified\n"},
+      {"attach_add", "", 200, "text/html", "Oops!"},
+  };
+  for (const row& r : rows) {
+    reply got = get(admin, r.page, r.query);
+    EXPECT_EQ(got.status, r.status) << r.page;
+    EXPECT_EQ(got.header("Content-Type").rfind(r.type, 0), 0u) << r.page << " " << got.header("Content-Type");
+    EXPECT_NE(got.body.find(r.body), std::string::npos) << r.page << ": " << got.body;
+    if (std::string(r.type) == "text/plain") {
+      EXPECT_EQ(got.body.find('<'), std::string::npos) << got.body;
+    }
+  }
+
+  // An anonymous visitor over the throttle's limit is refused a download
+  // in text too.
+  sql("REPLACE INTO user(id,name,capabilities) VALUES('anonymous','Anonymous','rj');"
+      "REPLACE INTO config(name,value) VALUES('throttle','1');"
+      "REPLACE INTO access_load(ipaddr,load,lastaccess) VALUES('10.0.0.9',1000,strftime('%s','now'));");
+  client crawler;
+  crawler.addr = "10.0.0.9";
+  reply denied = get(crawler, "attach_get/1", "");
+  EXPECT_EQ(denied.status, 403);
+  EXPECT_EQ(denied.header("Content-Type").rfind("text/plain", 0), 0u);
+  EXPECT_NE(denied.body.find("suspended"), std::string::npos) << denied.body;
+  reply page = get(crawler, "tktview", "tn=1");
+  EXPECT_EQ(page.status, 403) << page.header("Location");
+  EXPECT_NE(page.body.find("Access denied"), std::string::npos);  // a page keeps its HTML
 }
 
 }  // namespace
