@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/api.h"
 #include "app/wiring.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
@@ -459,7 +460,10 @@ int request_dispatch(bool fixed_project) {
   std::string scm = config_get("scm", "");
   if (scm_known(scm)) scm_select(scm);
 
-  if (const page_entry* e = page_find(g_page_name.c_str())) {
+  if (g_page_name == "api") {
+    // The JSON API: its endpoints have their own table and contracts.
+    page_api();
+  } else if (const page_entry* e = page_find(g_page_name.c_str())) {
     contract_apply(e->contract);
     e->handler();
   } else {

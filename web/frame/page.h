@@ -89,6 +89,9 @@ void csrf_field(const char* page);
 // carries the right token for the current page (compared in constant time), or, for a visitor
 // without a login token, for any POST from this site.
 bool csrf_check();
+// The same check for a token the caller read elsewhere (the JSON API's
+// X-CSRF-Token header; never a query string or a cookie).
+bool csrf_check_value(const char* given);
 
 // The built-in header and footer templates (used when config header /
 // footer are unset).

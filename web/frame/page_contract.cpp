@@ -65,10 +65,10 @@ void contract_set_scan(void (*scan)()) { g_scan = scan; }
 
 bool request_over_limit() { return g_over_limit; }
 
-void contract_apply(const page_contract& c) {
+void contract_apply(const page_contract& c, bool load_visitor) {
   request_contract_set(&c);
   if (c.well_formed && !c.well_formed()) reply_redirect("index");
-  if (c.access != page_access::none) auth_load_user();
+  if (load_visitor && c.access != page_access::none) auth_load_user();
   if (!contract_admits(c)) refuse(c);
   switch (c.throttle) {
     case page_throttle::none:

@@ -85,7 +85,9 @@ bool contract_admits(const page_contract& c);
 // cannot serve home, loads the visitor, sends
 // a refused visitor where the contract says (ending the process), runs the
 // throttle and the scan.
-void contract_apply(const page_contract& c);
+// With load_visitor false the caller has loaded the visitor itself (the
+// JSON API, whose visitor may come with an API token).
+void contract_apply(const page_contract& c, bool load_visitor = true);
 // The scan of the repository's history that contracts with `scan` run,
 // wired at start-up by the program (the history lives above this layer).
 void contract_set_scan(void (*scan)());

@@ -51,7 +51,7 @@ std::string masked_env_entry(const char* entry) {
   const char* eq = std::strchr(entry, '=');
   if (!eq) return entry;
   std::string name(entry, eq);
-  for (const char* word : {"PASSWORD", "SECRET", "TOKEN"})
+  for (const char* word : {"PASSWORD", "SECRET", "TOKEN", "AUTHORIZATION"})
     if (name.find(word) != std::string::npos) return name + "=" + kMask;
   return name + "=" + mask_pairs(eq + 1);
 }
