@@ -244,4 +244,33 @@ TEST_F(Api, TheApiAndThePagesLeaveTheSameTicket) {
   EXPECT_NE(history(page_tn).find("status|new|active"), std::string::npos) << history(page_tn);
 }
 
+// The timeline with the page's options and a check-in with its files, as
+// a reader of the repository sees them.
+TEST_F(Api, TheTimelineAndACheckIn) {
+  sql("INSERT INTO chng(cn,date,branch,milestone,user,message,directory)"
+      " VALUES(1,strftime('%s','now')-3600,'',0,'dev','Fix #1 in the parser','src');"
+      "INSERT INTO filechng(cn,filename,vers,prevvers,chngtype,nins,ndel) VALUES(1,'src/parse.c','1.2','1.1',0,3,1);"
+      "INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title,description)"
+      " VALUES(1,'code','new',1000,1000,'setup','A ticket','Text');"
+      "INSERT INTO xref(tn,cn) VALUES(1,1);");
+  std::string token = make_token(login("setup", "setup-secret"));
+  json c = body_of(call(client(), "checkin/1", "", false, bearer(token)));
+  EXPECT_EQ(c["message"], "Fix #1 in the parser");
+  ASSERT_EQ(c["files"].size(), 1u);
+  EXPECT_EQ(c["files"][0]["file"], "src/parse.c");
+  EXPECT_EQ(c["files"][0]["previous"], "1.1");
+  EXPECT_EQ(c["tickets"], json::array({1}));
+  EXPECT_EQ(call(client(), "checkin/2", "", false, bearer(token)).status, 404);
+
+  json t = body_of(call(client(), "timeline", "", false, bearer(token), "d=2&c=2&s=0"));
+  bool found = false;
+  for (const json& e : t["events"]) found = found || (e["type"] == 1 && e["text"] == "Fix #1 in the parser");
+  EXPECT_TRUE(found) << t.dump();
+  // Without check-ins (c=0) the row is not asked for.
+  t = body_of(call(client(), "timeline", "", false, bearer(token), "d=2&c=0&s=0"));
+  for (const json& e : t["events"]) EXPECT_NE(e["type"], 1) << e.dump();
+  // A visitor without r and o reads no timeline.
+  EXPECT_EQ(call(client(), "timeline").status, 401);
+}
+
 }  // namespace

@@ -22,6 +22,8 @@
 #include "frame/i18n.h"
 #include "frame/page.h"
 #include "frame/page_contract.h"
+#include "repo/timeline_core.h"
+#include "repo/timeline_rows.h"
 
 using json = nlohmann::json;
 
@@ -274,6 +276,55 @@ void api_wiki_save() {
   send_json(200, "OK", {{"name", v->name}, {"time", v->time}, {"locked", v->locked}, {"who", v->who}, {"text", v->text}});
 }
 
+// ---------------------------------------------------------------- timeline and check-ins
+
+// The options of the timeline page from the request (the stored default,
+// then the parameters a, c, m, s, w, t, dm, dt, d, e and px; no cookie),
+// the rows as the page's query gives them.
+void api_timeline() {
+  timeline_options o = timeline_stored_default();
+  timeline_options_from_params(&o, true);
+  long long d = timeline_day_count(form_param("d"));
+  if (d > 0) o.days = d;
+  if (o.c != 0) o.prefix = timeline_prefix_cut(form_param("px"));
+  timeline_apply_rights(&o);
+  timeline_set_range(&o, form_param("e"), std::time(nullptr));
+  json events = json::array();
+  std::string sql = timeline_query(o, false);
+  if (!sql.empty()) {
+    db_begin_read();
+    db_result rows = db_query_sql(sql);
+    for (std::size_t i = 0; i < rows.rows(); ++i) {
+      timeline_event ev = timeline_event_at(rows, i);
+      events.push_back({{"time", static_cast<long long>(ev.time)}, {"type", ev.type}, {"user", ev.user},
+                        {"aux1", ev.aux1}, {"aux2", ev.aux2}, {"ref", ev.ref}, {"text", ev.text}});
+    }
+    db_commit();
+  }
+  send_json(200, "OK", {{"start", static_cast<long long>(o.start)}, {"end", static_cast<long long>(o.end)},
+                        {"events", events}});
+}
+
+void api_checkin() {
+  int cn = number_of(segment(1));
+  db_result r = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", cn);
+  if (!cn || r.empty()) not_found(text_printf(_("No such check-in: [%d]"), cn));
+  json files = json::array();
+  db_result f = db_query("SELECT filename, vers, prevvers, chngtype, nins, ndel FROM filechng WHERE cn=%d ORDER BY +filename", cn);
+  for (std::size_t i = 0; i < f.rows(); ++i)
+    files.push_back({{"file", f.at(i, 0)}, {"version", f.at(i, 1)}, {"previous", f.at(i, 2)},
+                     {"change", std::atoi(f.at(i, 3).c_str())}, {"inserted", std::atoi(f.at(i, 4).c_str())},
+                     {"deleted", std::atoi(f.at(i, 5).c_str())}});
+  json tickets = json::array();
+  if (g_user.has('r')) {
+    db_result x = db_query("SELECT tn FROM xref WHERE cn=%d ORDER BY tn", cn);
+    for (std::size_t i = 0; i < x.rows(); ++i) tickets.push_back(std::atoi(x.at(i, 0).c_str()));
+  }
+  send_json(200, "OK", {{"cn", cn}, {"date", std::atoll(r.at(0, 0).c_str())}, {"branch", r.at(0, 1)},
+                        {"milestone", std::atoi(r.at(0, 2).c_str())}, {"user", r.at(0, 3)},
+                        {"message", r.at(0, 4)}, {"directory", r.at(0, 5)}, {"files", files}, {"tickets", tickets}});
+}
+
 // ---------------------------------------------------------------- the visitor and his tokens
 
 void api_whoami() {
@@ -353,6 +404,8 @@ const endpoint kEndpoints[] = {
     {false, "wiki", 0, nullptr, api(needs("j").costs(cost_count)), api_wiki_list},
     {false, "wiki", 1, nullptr, api(needs("j").costs(cost_count)), api_wiki_get},
     {true, "wiki", 1, nullptr, api(needs("j").costs(cost_write).writes()), api_wiki_save},
+    {false, "timeline", 0, nullptr, api(needs_one_of("ro").costs(cost_read).scans()), api_timeline},
+    {false, "checkin", 1, nullptr, api(needs("r").costs(cost_read).scans()), api_checkin},
     {false, "tokens", 0, nullptr, api(member_with("")), api_tokens},
     {true, "token", 0, nullptr, api(member_with("").writes()), api_token_create},
     {true, "token", 2, "revoke", api(member_with("").writes()), api_token_revoke},

@@ -1,5 +1,5 @@
-// The JSON API under /<project>/api/: tickets, wiki pages and the
-// visitor's API tokens, on the ticket and wiki models, with the rights,
+// The JSON API under /<project>/api/: tickets, wiki pages, the timeline,
+// check-ins and the visitor's API tokens, on the ticket and wiki models, with the rights,
 // throttling and anti-forgery rules of the pages.  Each endpoint has a
 // page contract (page_contract.h) applied before it runs; every reply and
 // every failure is JSON.
