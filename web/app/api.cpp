@@ -383,18 +383,7 @@ constexpr page_throttle cost_count = page_throttle::count, cost_read = page_thro
                         cost_write = page_throttle::write;
 constexpr page_contract api(page_contract c) { return c.replies(reply_kind::json); }
 
-// The shape of a request: its method, the first segment and whether a
-// second (a number or a name) and a third follow.
-struct endpoint {
-  bool post;
-  const char* resource;
-  int extra;  // the segments after the resource: 0, 1 or 2
-  const char* last;  // the third segment, when extra is 2
-  page_contract contract;
-  void (*run)();
-};
-
-const endpoint kEndpoints[] = {
+const api_endpoint kEndpoints[] = {
     {false, "whoami", 0, nullptr, api(anyone()), api_whoami},
     {false, "tickets", 0, nullptr, api(needs("r").costs(cost_read)), api_tickets},
     {false, "ticket", 1, nullptr, api(needs("r").costs(cost_read)), api_ticket_get},
@@ -413,6 +402,11 @@ const endpoint kEndpoints[] = {
 
 }  // namespace
 
+const api_endpoint* api_endpoints(std::size_t* count) {
+  *count = sizeof kEndpoints / sizeof kEndpoints[0];
+  return kEndpoints;
+}
+
 void page_api() {
   // Until the endpoint is known, whatever fails answers in JSON.
   static constexpr page_contract kApi = nobody().replies(reply_kind::json);
@@ -426,9 +420,9 @@ void page_api() {
     start = slash + 1;
   }
   bool post = is_post();
-  const endpoint* found = nullptr;
+  const api_endpoint* found = nullptr;
   bool other_method = false;
-  for (const endpoint& e : kEndpoints) {
+  for (const api_endpoint& e : kEndpoints) {
     if (segment(0) != e.resource || g_segments.size() != static_cast<std::size_t>(1 + e.extra)) continue;
     if (e.extra == 2 && segment(2) != e.last) continue;
     if (e.post != post) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api.h"
 #include "frame/auth.h"
 #include "frame/crypto.h"
 #include "frame/dispatch.h"
@@ -279,6 +280,46 @@ TEST_F(PageContracts, FailuresAnswerInTheKindOfReplyThePageSends) {
   reply page = get(crawler, "tktview", "tn=1");
   EXPECT_EQ(page.status, 403) << page.header("Location");
   EXPECT_NE(page.body.find("Access denied"), std::string::npos);  // a page keeps its HTML
+}
+
+// The JSON API's endpoints, walked from their table: a visitor without the
+// endpoint's right is told so in JSON (401 without a login, 403 with one)
+// and nothing changes; a GET of a state-changing endpoint changes nothing.
+TEST_F(PageContracts, EveryApiEndpointRefusesAVisitorWithoutItsRight) {
+  std::size_t n = 0;
+  const api_endpoint* table = api_endpoints(&n);
+  ASSERT_GT(n, 8u);
+  for (std::size_t i = 0; i < n; ++i) {
+    const api_endpoint& e = table[i];
+    std::string path = std::string("api/") + e.resource;
+    if (e.extra >= 1) path += "/1";
+    if (e.extra == 2) path += std::string("/") + e.last;
+    std::string body = e.post ? kEveryParameter : "";
+    std::vector<std::pair<client, int>> refused;  // visitor, status
+    const page_contract& c = e.contract;
+    EXPECT_EQ(c.reply, reply_kind::json) << path;
+    if (c.access == page_access::all_of || c.access == page_access::any_of) {
+      refused.emplace_back(client(), 401);
+      refused.emplace_back(user_with(rights_without(c.caps)), 403);
+    } else if (c.access == page_access::login_all) {
+      refused.emplace_back(client(), 401);
+    }
+    for (const auto& [v, status] : refused) {
+      std::string before = state();
+      reply r = request(v, path, "", body);
+      EXPECT_EQ(r.status, status) << path << " " << r.raw;
+      EXPECT_EQ(r.header("Content-Type").rfind("application/json", 0), 0u) << path;
+      EXPECT_NE(r.body.find("\"status\":" + std::to_string(status)), std::string::npos) << r.body;
+      EXPECT_EQ(state(), before) << path;
+    }
+    if (e.post) {
+      client admin = login("setup", "setup-secret");
+      std::string before = state();
+      reply r = get(admin, path, kEveryParameter);  // a GET is no write, whatever it carries
+      EXPECT_LT(r.status, 500) << path;
+      EXPECT_EQ(state(), before) << path;
+    }
+  }
 }
 
 }  // namespace
