@@ -273,4 +273,29 @@ TEST_F(Api, TheTimelineAndACheckIn) {
   EXPECT_EQ(call(client(), "timeline").status, 401);
 }
 
+// The login page's own view makes and revokes tokens, each with the
+// form's token; a made token is shown once and works in the API.
+TEST_F(Api, TheLoginPageMakesAndRevokesTokens) {
+  client admin = login("setup", "setup-secret");
+  EXPECT_NE(get(admin, "login").body.find("login?tokens=1"), std::string::npos);
+  std::string csrf_value = csrf(admin, "login", "tokens=1");
+  // Without the form's token nothing is made.
+  post(admin, "login", "tokens=1&tokname=x&tokmake=Make+Token");
+  EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name='apitoken'"), "0");
+  reply r = post(admin, "login", "tokens=1&tokname=script&tokmake=Make+Token&csrf=" + csrf_value);
+  std::smatch m;
+  std::string body = r.body;
+  ASSERT_TRUE(std::regex_search(body, m, std::regex("<code>(cwt_[^<]+)</code>"))) << body;
+  std::string token = m[1];
+  EXPECT_EQ(body_of(call(client(), "whoami", "", false, bearer(token)))["user"], "setup");
+  // Shown once: the next view lists the token by name only.
+  std::string again = get(admin, "login", "tokens=1").body;
+  EXPECT_EQ(again.find(token), std::string::npos);
+  EXPECT_NE(again.find("script"), std::string::npos);
+  std::string id = sql("SELECT id FROM apitoken");
+  post(admin, "login", "tokens=1&tokdrop=" + id + "&csrf=" + csrf_value);
+  EXPECT_EQ(sql("SELECT count(*) FROM apitoken"), "0");
+  EXPECT_EQ(call(client(), "whoami", "", false, bearer(token)).status, 401);
+}
+
 }  // namespace

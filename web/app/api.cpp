@@ -13,6 +13,7 @@
 #include "content/ticket_model.h"
 #include "content/wiki.h"
 #include "content/wiki_model.h"
+#include "frame/api_token.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -49,30 +50,15 @@ void send_json(int status, const char* reason, const json& body) {
 
 bool g_bearer = false;  // the visitor came with an API token
 
-// The keyed hash under which a token is stored.
-std::string token_hash(const std::string& token) { return keyed_hash("api-token:" + token); }
-
-bool token_table_exists() {
-  return db_exists("SELECT 1 FROM sqlite_master WHERE type='table' AND name='apitoken'");
-}
-
-void token_table_ensure() {
-  db_execute("CREATE TABLE IF NOT EXISTS apitoken(id INTEGER PRIMARY KEY, user TEXT NOT NULL, name TEXT,"
-             " hash TEXT NOT NULL UNIQUE, created INTEGER);"
-             "CREATE INDEX IF NOT EXISTS apitoken_user ON apitoken(user);");
-}
-
 // With "Authorization: Bearer <token>": the token's user becomes the
 // visitor (as after a login, with no anti-forgery token: the token itself
 // proves the request).  A token that is not known is refused.
 void load_bearer() {
   const char* h = std::getenv("HTTP_AUTHORIZATION");
   if (!h || std::strncmp(h, "Bearer ", 7) != 0) return;
-  std::string token = h + 7;
-  std::string id;
-  if (token.empty() || !token_table_exists() ||
-      !db_short_query(&id, "SELECT user FROM apitoken WHERE hash='%q'", token_hash(token)))
-    fail(401, "Unauthorized", _("The API token is not valid."));
+  std::optional<std::string> user = api_token_user(h + 7);
+  if (!user) fail(401, "Unauthorized", _("The API token is not valid."));
+  std::string id = *user;
   db_result row = db_query("SELECT name, capabilities FROM user WHERE id='%q'", id);
   if (row.rows() == 0 || id == "anonymous") fail(401, "Unauthorized", _("The API token is not valid."));
   g_user = visitor_t();
@@ -338,42 +324,25 @@ void api_whoami() {
 
 void api_tokens() {
   json list = json::array();
-  if (token_table_exists()) {
-    db_result r = db_query("SELECT id, name, created FROM apitoken WHERE user='%q' ORDER BY id", g_user.id);
-    for (std::size_t i = 0; i < r.rows(); ++i)
-      list.push_back({{"id", std::atoll(r.at(i, 0).c_str())}, {"name", r.at(i, 1)}, {"created", std::atoll(r.at(i, 2).c_str())}});
-  }
+  for (const api_token_info& t : api_tokens_of(g_user.id))
+    list.push_back({{"id", t.id}, {"name", t.name}, {"created", t.created}});
   send_json(200, "OK", {{"tokens", list}});
 }
 
-void api_token_create() {
+void api_token_make() {
   require_write_allowed();
   // A token makes tokens for nobody: only a login does.
   if (g_bearer) fail(403, "Forbidden", _("Log in to create an API token."));
-  std::string raw = random_bytes(32);
-  std::string token = "cwt_" + token_encode(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
   std::string name = clean_line(post_param("name") ? post_param("name") : "");
-  db_begin_immediate();
-  token_table_ensure();
-  db_execute("INSERT INTO apitoken(user,name,hash,created) VALUES('%q','%q','%q',%lld)", g_user.id, name,
-             token_hash(token), now());
-  long long id = db_last_insert_rowid();
-  db_commit();
+  auto [id, token] = api_token_create(g_user.id, name, now());
   // The only time the token is shown: it is stored as a keyed hash.
   send_json(201, "Created", {{"id", id}, {"name", name}, {"token", token}});
 }
 
-void api_token_revoke() {
+void api_token_drop() {
   require_write_allowed();
   int id = number_of(segment(1));
-  bool gone = false;
-  if (id && token_table_exists()) {
-    db_begin_immediate();
-    gone = db_exists("SELECT 1 FROM apitoken WHERE id=%d AND user='%q'", id, g_user.id);
-    db_execute("DELETE FROM apitoken WHERE id=%d AND user='%q'", id, g_user.id);
-    db_commit();
-  }
-  if (!gone) not_found(_("No such API token."));
+  if (!id || !api_token_revoke(g_user.id, id)) not_found(_("No such API token."));
   send_json(200, "OK", {{"revoked", id}});
 }
 
@@ -396,8 +365,8 @@ const api_endpoint kEndpoints[] = {
     {false, "timeline", 0, nullptr, api(needs_one_of("ro").costs(cost_read).scans()), api_timeline},
     {false, "checkin", 1, nullptr, api(needs("r").costs(cost_read).scans()), api_checkin},
     {false, "tokens", 0, nullptr, api(member_with("")), api_tokens},
-    {true, "token", 0, nullptr, api(member_with("").writes()), api_token_create},
-    {true, "token", 2, "revoke", api(member_with("").writes()), api_token_revoke},
+    {true, "token", 0, nullptr, api(member_with("").writes()), api_token_make},
+    {true, "token", 2, "revoke", api(member_with("").writes()), api_token_drop},
 };
 
 }  // namespace
