@@ -298,4 +298,32 @@ TEST_F(Api, TheLoginPageMakesAndRevokesTokens) {
   EXPECT_EQ(call(client(), "whoami", "", false, bearer(token)).status, 401);
 }
 
+// A report format's rows, run under the report viewer's guard: a reader
+// without w gets no contact addresses; a report that fails is a JSON error.
+TEST_F(Api, AReportGivesItsRowsAsTheViewerRunsIt) {
+  sql("INSERT INTO ticket(tn,type,status,origtime,changetime,owner,title,description,contact) VALUES"
+      " (1,'code','new',1000,1000,'setup','First','Text','a@example.org'),"
+      " (2,'code','closed',1000,1000,'setup','Second','Text','b@example.org');"
+      "INSERT INTO reportfmt(rn,owner,title,cols,sqlcode) VALUES"
+      " (50,'setup','Open ones','','SELECT tn AS ''#'', title AS ''Title'', contact AS ''Contact'', 1 AS ''_hidden'' "
+      "FROM ticket WHERE status=''new'' ORDER BY tn'),"
+      " (51,'setup','Broken','','SELECT nosuch FROM ticket');"
+      "INSERT INTO user(id,name,passwd,capabilities) SELECT 'reader','Reader',passwd,'r' FROM user WHERE id='setup';");
+  std::string admin_token = make_token(login("setup", "setup-secret"));
+  json rows = body_of(call(client(), "report/50", "", false, bearer(admin_token)))["rows"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["#"], "1");
+  EXPECT_EQ(rows[0]["Title"], "First");
+  EXPECT_EQ(rows[0]["Contact"], "a@example.org");
+  EXPECT_FALSE(rows[0].contains("_hidden"));
+  std::string reader_token = make_token(login("reader", "setup-secret"));
+  rows = body_of(call(client(), "report/50", "", false, bearer(reader_token)))["rows"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0]["Contact"].is_null()) << rows.dump();
+  reply r = call(client(), "report/51", "", false, bearer(admin_token));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_NE(body_of(r)["error"].get<std::string>().find("nosuch"), std::string::npos);
+  EXPECT_EQ(call(client(), "report/99", "", false, bearer(admin_token)).status, 404);
+}
+
 }  // namespace

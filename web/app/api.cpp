@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "content/report.h"
 #include "content/spam_check.h"
 #include "content/ticket.h"
 #include "content/ticket_model.h"
@@ -223,6 +224,33 @@ void api_ticket_remark() {
   send_json(200, "OK", ticket_json(*ticket_read(tn), true));
 }
 
+// The rows of a report format, run as the report viewer runs it (its
+// authorizer, time budget and limits; its variables from the request's
+// parameters), each row an object by column name.
+bool report_json_row(void* arg, int ncols, const char* const* values, const char* const* names) {
+  json row = json::object();
+  for (int i = 0; i < ncols; ++i) {
+    // Columns whose names start with '_' are the viewer's hidden helpers.
+    std::string name = names[i] ? names[i] : "";
+    if (!name.empty() && name[0] == '_') continue;
+    row[name] = values[i] ? json(values[i]) : json(nullptr);
+  }
+  static_cast<json*>(arg)->push_back(row);
+  return true;
+}
+
+void api_report() {
+  int rn = number_of(segment(1));
+  db_result q = db_query("SELECT title, sqlcode FROM reportfmt WHERE rn=%d", rn);
+  if (!rn || q.empty()) not_found(text_printf(_("Unknown report number: %d"), rn));
+  db_register_functions();
+  report_register_markers(false);
+  json rows = json::array();
+  std::string err;
+  if (!report_run(q.at(0, 1), report_json_row, &rows, false, &err)) fail(400, "Bad Request", err);
+  send_json(200, "OK", {{"rn", rn}, {"title", q.at(0, 0)}, {"rows", rows}});
+}
+
 // ---------------------------------------------------------------- wiki
 
 void api_wiki_list() {
@@ -356,6 +384,7 @@ const api_endpoint kEndpoints[] = {
     {false, "whoami", 0, nullptr, api(anyone()), api_whoami},
     {false, "tickets", 0, nullptr, api(needs("r").costs(cost_read)), api_tickets},
     {false, "ticket", 1, nullptr, api(needs("r").costs(cost_read)), api_ticket_get},
+    {false, "report", 1, nullptr, api(needs("r").costs(cost_read)), api_report},
     {true, "ticket", 0, nullptr, api(needs("n").costs(cost_write).writes()), api_ticket_create},
     {true, "ticket", 1, nullptr, api(needs("w").costs(cost_write).writes()), api_ticket_change},
     {true, "ticket", 2, "remark", api(needs("w").costs(cost_write).writes()), api_ticket_remark},
