@@ -7,7 +7,7 @@
 find_program(MSGFMT msgfmt REQUIRED)
 find_program(XGETTEXT xgettext)
 
-add_library(cwi18n_en STATIC ${CMAKE_SOURCE_DIR}/web/frame/i18n.cpp)
+add_library(cwi18n_en OBJECT ${CMAKE_SOURCE_DIR}/web/frame/i18n.cpp)
 target_link_libraries(cwi18n_en PUBLIC cwcore)
 
 set(CW_MO ${CMAKE_BINARY_DIR}/generated/zh_CN.mo)
@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${CW_MO_CPP}
           -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
   DEPENDS ${CW_MO} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake)
 
-add_library(cwi18n_chs STATIC ${CMAKE_SOURCE_DIR}/web/frame/i18n.cpp ${CW_MO_CPP})
+add_library(cwi18n_chs OBJECT ${CMAKE_SOURCE_DIR}/web/frame/i18n.cpp ${CW_MO_CPP})
 target_compile_definitions(cwi18n_chs PRIVATE CW_CHS=1)
 target_link_libraries(cwi18n_chs PUBLIC cwcore)
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sql(reinterpret_cast<const char*>(data), size);

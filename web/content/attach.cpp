@@ -225,16 +225,12 @@ void attachment_send(const std::string& atn) {
 // ---------------------------------------------------------------- pages
 
 void page_attach_get() {
-  auth_load_user();
-  throttle_check(true, false);
   send_attachment(g_path_extra ? leading_number(g_path_extra->c_str()) : 0);
 }
 
 void page_attach_add() {
   const char* tn_param = form_param("tn");
   if (!tn_param || !*tn_param) page_fatal_error("%s", _("Invalid or missing \"tn\" query parameter"));
-  auth_load_user();
-  throttle_check(true, true);
 
   owner_t o = owner_of(tn_param);
   std::string title;
@@ -344,8 +340,6 @@ void page_attach_add() {
 }
 
 void page_attach_del() {
-  auth_load_user();
-  throttle_check(true, true);
   long long atn = small_number(form_param("atn", ""));
   db_result r = atn < 0 ? db_result()
                         : db_query("SELECT tn, size, date, user, mime, fname, description FROM attachment WHERE atn=%lld",

@@ -194,9 +194,6 @@ bool raw_row(void* arg, int ncols, const char* const* values, const char* const*
 }  // namespace
 
 void page_reportlist() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
   page_standard_menu("reportlist", "search?t=1");
   if (g_user.has('q')) page_add_action("rptnew", _("New Report Format"));
   page_add_help("CvswickReport");
@@ -224,9 +221,6 @@ void page_reportlist() {
 void page_rptnew() { page_rptedit(); }
 
 void page_rptedit() {
-  auth_load_user();
-  if (!g_user.has('q')) auth_redirect_to_login();
-  throttle_check(true, true);
   db_register_functions();
   report_register_markers(true);
 
@@ -298,9 +292,6 @@ void page_rptedit() {
 }
 
 void page_rptsql() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
   int rn = number_param("rn", 0);
   page_standard_menu(nullptr, nullptr);
   page_add_help("CvswickReport");
@@ -325,9 +316,6 @@ void page_rptsql() {
 }
 
 void page_rptview() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
   int rn = number_param("rn", 0);
   report_row r = load_report(rn);
   if (!r.exists) reply_redirect("reportlist");

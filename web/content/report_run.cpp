@@ -12,7 +12,7 @@
 #include "content/markup.h"
 #include "content/report.h"
 #include "content/report_hook.h"
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/crypto.h"
@@ -488,11 +488,6 @@ bool write_row(void* arg, int ncols, const char* const* values, const char* cons
 }
 
 bool g_in_embedded = false;
-
-// The report writer of the wiki renderer's {report:} elements, installed
-// when the program starts (this file is part of every program that has the
-// report pages).
-const bool g_hook_installed = (embedded_report_set_hook(embedded_report), true);
 
 }  // namespace
 

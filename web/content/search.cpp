@@ -216,14 +216,27 @@ std::string without_leading_slash(const std::string& path) {
 
 }  // namespace
 
+namespace {
+// The kinds of data the request asks for, less those the visitor may not
+// read: tickets (r), check-ins and file names (o), wiki pages (j).
+struct search_kinds {
+  bool t, c, w, f;
+  bool any() const { return t || c || w || f; }
+};
+search_kinds requested_kinds() {
+  search_kinds k{flag_on("t"), flag_on("c"), flag_on("w"), flag_on("f")};
+  if (!k.any()) k = {true, true, true, true};
+  if (!g_user.has('r')) k.t = false;
+  if (!g_user.has('o')) k.c = k.f = false;
+  if (!g_user.has('j')) k.w = false;
+  return k;
+}
+}  // namespace
+
+bool search_allowed() { return requested_kinds().any(); }
+
 void page_search() {
-  auth_load_user();
-  bool t = flag_on("t"), c = flag_on("c"), w = flag_on("w"), f = flag_on("f");
-  if (!t && !c && !w && !f) t = c = w = f = true;
-  if (!g_user.has('r')) t = false;
-  if (!g_user.has('o')) c = f = false;
-  if (!g_user.has('j')) w = false;
-  if (!t && !c && !w && !f) auth_redirect_to_login();
+  auto [t, c, w, f] = requested_kinds();
 
   std::string text = form_param("s", "");
   long long page_no = throttle_parse_int(form_param("p", "0"), 0);

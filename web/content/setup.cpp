@@ -25,16 +25,6 @@
 
 // ---------------------------------------------------------------- helpers
 
-void setup_need_setup() {
-  auth_load_user();
-  if (!g_user.has('s')) reply_redirect("setup");
-}
-
-void setup_need_admin() {
-  auth_load_user();
-  if (!g_user.has('a')) auth_redirect_to_login();
-}
-
 void setup_menu(const char* page, const char* help) {
   page_standard_menu(page, nullptr);
   page_add_menu("setup", _("Main Setup Menu"));
@@ -152,7 +142,6 @@ const char* checked(bool on) { return on ? " checked" : ""; }
 // ---------------------------------------------------------------- setup
 
 void page_setup() {
-  setup_need_admin();
   page_standard_menu("setup", nullptr);
   page_add_help("CvswickAdmin");
   page_header(_("Setup Menu"));
@@ -203,7 +192,6 @@ void page_setup() {
 // ---------------------------------------------------------------- log file
 
 void page_setup_log() {
-  setup_need_setup();
   if (setup_may_change()) {
     if (const char* v = form_param("log")) setup_write("logfile", setup_trim(v));
     if (const char* v = form_param("err")) setup_write("errorlog", setup_trim(v));
@@ -231,7 +219,6 @@ void page_setup_log() {
 // ---------------------------------------------------------------- interface
 
 void page_setup_interface() {
-  setup_need_admin();
   if (form_param("update") && setup_may_change()) {
     setup_write("anon_ticket_linkinfo", form_param("atkt") ? "1" : "0");
     setup_write("anon_checkin_linkinfo", form_param("ack") ? "1" : "0");
@@ -287,7 +274,6 @@ void page_setup_interface() {
 // ---------------------------------------------------------------- notification
 
 void page_setup_chng() {
-  setup_need_setup();
   // The codes of the notification command (no "%%" escape there).
   static const std::vector<std::string> k_codes = {"n", "f", "l", "h", "u", "p", "a", "A", "c", "d", "D",
                                                    "r", "R", "s", "t", "w", "y", "1", "2", "3", "4", "5"};
@@ -340,7 +326,6 @@ void page_setup_chng() {
 // ---------------------------------------------------------------- diff programs
 
 void page_setup_diff() {
-  setup_need_setup();
   // The codes the repository pages substitute in these commands.
   static const std::vector<std::string> k_codes = {"V1", "V2", "V", "F", "RP"};
   std::string problem;
@@ -409,7 +394,6 @@ void page_setup_diff() {
 // ---------------------------------------------------------------- style
 
 void page_setup_style() {
-  setup_need_setup();
   if (form_param("can")) reply_redirect("setup");
   const char* header = form_param("header");
   const char* footer = form_param("footer");
@@ -457,7 +441,6 @@ void page_setup_style() {
 // ---------------------------------------------------------------- attachments
 
 void page_setup_attach() {
-  setup_need_setup();
   std::string message;
   if (const char* sz = form_param("sz")) {
     long long kb = 0;
@@ -489,7 +472,6 @@ void page_setup_attach() {
 // ---------------------------------------------------------------- abuse controls
 
 void page_setup_throttle() {
-  setup_need_setup();
   std::string message;
   if (form_param("update") && setup_may_change()) {
     double limit = 0;
@@ -553,7 +535,6 @@ void page_setup_throttle() {
 // ---------------------------------------------------------------- timeline and RSS
 
 void page_setup_timeline() {
-  setup_need_setup();
   std::string message;
   const char* typed_baseurl = nullptr;  // a refused value, shown again to be mended
   if (form_param("cl") || form_param("ttl") || form_param("rdl") || form_param("baseurl")) {

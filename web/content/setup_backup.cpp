@@ -113,7 +113,6 @@ std::string setup_backup_restore() {
 }
 
 void page_setup_backup() {
-  setup_need_setup();
   std::string message, done;
   if ((form_param("bkup") || form_param("rstr")) && setup_may_change()) {
     if (form_param("bkup")) {

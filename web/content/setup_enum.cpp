@@ -139,7 +139,6 @@ std::string enum_format(const char* kind) {
 // ---------------------------------------------------------------- setup_enum
 
 void page_setup_enum() {
-  setup_need_admin();
   std::string kind = form_param("e", "subsys");
   struct kind_def {
     const char* kind;
@@ -199,7 +198,6 @@ void page_setup_enum() {
 // ---------------------------------------------------------------- setup_udef
 
 void page_setup_udef() {
-  setup_need_admin();
   const char* idx_text = form_param("idx");
   int idx = idx_text && idx_text[0] >= '1' && idx_text[0] <= '5' && idx_text[1] == 0 ? idx_text[0] - '0' : 0;
   const char* n = form_param("n");
@@ -256,7 +254,6 @@ void page_setup_udef() {
 // ---------------------------------------------------------------- setup_newtkt
 
 void page_setup_newtkt() {
-  setup_need_admin();
   if (setup_may_change()) {
     if (const char* v = form_param("asgnto")) {
       // An assignee is a user id or nobody.

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// Loads the visitor; without capability s redirects to "setup".
-void setup_need_setup();
-// Loads the visitor; without capability a redirects to the login page.
-void setup_need_admin();
 // Adds "Main Setup Menu" and the help link (null: none) after the
 // standard menu for the page.
 void setup_menu(const char* page, const char* help);

@@ -14,7 +14,6 @@
 #include "frame/shell.h"
 
 void page_setup_markup() {
-  setup_need_setup();
   setup_menu("setup_markup", "CvswickAdminMarkup");
   page_add_action("setup_markupedit", _("Add Markup"));
   page_header(_("Custom Wiki Markup"));
@@ -75,7 +74,6 @@ void write_notes() {
 }  // namespace
 
 void page_setup_markupedit() {
-  setup_need_setup();
   const char* m = form_param("m");
   std::string name = m ? m : "";
   if (form_param("can")) reply_redirect("setup_markup");

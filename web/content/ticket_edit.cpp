@@ -10,8 +10,10 @@
 
 #include "content/attach.h"
 #include "content/markup.h"
+#include "content/spam_check.h"
 #include "content/ticket.h"
 #include "content/ticket_internal.h"
+#include "content/ticket_model.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/crypto.h"
@@ -27,24 +29,9 @@ using namespace ticket_detail;
 
 namespace {
 
-enum field_kind { one_line, numeric, multi_line };
-
-struct field_def {
-  const char* column;
-  const char* param;
-  field_kind kind;
-};
-
-// The editable fields, in the order of the ticket's columns they select.
-const field_def k_fields[] = {
-    {"type", "y", one_line},        {"status", "s", one_line},     {"derivedfrom", "d", numeric},
-    {"version", "v", one_line},     {"assignedto", "a", one_line}, {"severity", "e", numeric},
-    {"priority", "p", one_line},    {"subsystem", "m", one_line},  {"owner", "w", one_line},
-    {"title", "t", one_line},       {"description", "c", multi_line}, {"remarks", "r", multi_line},
-    {"contact", "n", one_line},     {"extra1", "x1", one_line},    {"extra2", "x2", one_line},
-    {"extra3", "x3", one_line},     {"extra4", "x4", one_line},    {"extra5", "x5", one_line},
-};
-constexpr int k_nfields = sizeof k_fields / sizeof k_fields[0];
+// The editable fields are the model's (ticket_model.h), in its order.
+const ticket_field* const k_fields = ticket_fields;
+constexpr int k_nfields = static_cast<int>(ticket_field_count);
 enum {
   F_TYPE, F_STATUS, F_DERIVED, F_VERSION, F_ASSIGNED, F_SEVERITY, F_PRIORITY, F_SUBSYSTEM, F_OWNER,
   F_TITLE, F_DESCRIPTION, F_REMARKS, F_CONTACT, F_EXTRA1
@@ -55,8 +42,8 @@ const char* k_forged = N_("This request did not come from this site's own form, 
 
 struct edit_state {
   bool enabled[k_nfields] = {};
-  std::string old_value[k_nfields];
-  std::string new_value[k_nfields];
+  std::vector<std::string> old_value = std::vector<std::string>(k_nfields);
+  std::vector<std::string> new_value = std::vector<std::string>(k_nfields);
   long long revision = 0;  // the ticket's revision when its values were read
   bool acceptable = true;
   std::string message;
@@ -68,8 +55,8 @@ struct edit_state {
 bool load_and_decide(int tn, edit_state& st) {
   std::string cols;
   for (int i = 0; i < k_nfields; i++) {
-    st.enabled[i] = i < F_EXTRA1 || !extra_name(i - F_EXTRA1 + 1).empty();
-    cols += st.enabled[i] ? k_fields[i].column : "''";
+    st.enabled[i] = ticket_field_enabled(k_fields[i]);
+    cols += st.enabled[i] ? k_fields[i].name : "''";
     cols += ",";
   }
   db_result r = db_query_sql(
@@ -88,18 +75,11 @@ bool load_and_decide(int tn, edit_state& st) {
       if (!(i == F_CONTACT && g_user.anonymous)) st.acceptable = false;
       continue;
     }
-    switch (k_fields[i].kind) {
-      case multi_line: {
-        st.new_value[i] = clean_text(v);
-        std::string msg;
-        if (spam_check(st.old_value[i].c_str(), st.new_value[i].c_str(), &msg)) {
-          st.acceptable = false;
-          if (st.message.empty()) st.message = msg;
-        }
-        break;
-      }
-      case numeric: st.new_value[i] = clean_number(v); break;
-      default: st.new_value[i] = clean_line(v); break;
+    st.new_value[i] = ticket_clean(k_fields[i], v);
+    std::string msg;
+    if (k_fields[i].kind == ticket_kind::text && spam_check(st.old_value[i].c_str(), st.new_value[i].c_str(), &msg)) {
+      st.acceptable = false;
+      if (st.message.empty()) st.message = msg;
     }
   }
   return true;
@@ -361,12 +341,8 @@ void edit_form(const ticket_param& tp, const edit_state& st, bool can_delete, co
 }  // namespace
 
 void page_tktedit() {
-  auth_load_user();
-  if (!g_user.has('w')) auth_redirect_to_login();
-  throttle_check(true, true);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n < 1) reply_redirect("index");
-  repo_scan_history(false);
 
   bool can_delete = may_delete_ticket(tp.n);
   if (form_param("del1") && can_delete) {
@@ -402,20 +378,13 @@ void page_tktedit() {
       }
       if (st.acceptable && has_seen) keep_later_changes(shown, st);
       if (st.acceptable) {
-        long long now = static_cast<long long>(clock_now());
-        for (int i = 0; i < k_nfields; i++) {
-          if (!st.enabled[i] || st.new_value[i] == st.old_value[i]) continue;
-          db_execute("UPDATE ticket SET %s='%q' WHERE tn=%d", k_fields[i].column, st.new_value[i], tp.n);
-          db_execute(
-              "INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) VALUES(%d,'%q',%lld,'%q','%q','%q')",
-              tp.n, g_user.id, now, k_fields[i].column, st.old_value[i], st.new_value[i]);
-          last = db_last_insert_rowid();
-          if (!first) first = last;
-        }
-        if (last) {
-          db_execute("UPDATE ticket SET changetime=%lld WHERE tn=%d", now, tp.n);
-          ticket_revision_bump(tp.n);
-        }
+        // Only the enabled fields are written (a disabled one keeps its value).
+        for (int i = 0; i < k_nfields; i++)
+          if (!st.enabled[i]) st.new_value[i] = st.old_value[i];
+        ticket_write_result w = ticket_apply(tp.n, st.old_value, st.new_value, g_user.id,
+                                             static_cast<long long>(clock_now()));
+        first = w.first;
+        last = w.last;
         if (lists_sent) save_xref(tp.n, cl_param, ml_param);
         saved = true;
       }
@@ -446,9 +415,6 @@ void page_tktedit() {
 }
 
 void page_tktappend() {
-  auth_load_user();
-  if (!g_user.has('w')) auth_redirect_to_login();
-  throttle_check(true, true);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n <= 0) reply_redirect("index");
   std::string text = clean_text(form_param("r", ""));
@@ -463,27 +429,10 @@ void page_tktappend() {
         int saved = 0;  // the change record, once committed
         try {
           db_busy_scope busy;
-          db_begin_immediate();
-          std::string stored;
-          if (!db_short_query(&stored, "SELECT remarks FROM ticket WHERE tn=%d", tp.n)) {
-            db_rollback();
-            reply_redirect("index");
-          }
-          std::string old = clean_text(stored);
-          long long now = static_cast<long long>(clock_now());
-          std::string stamp = time_text("%Y-%b-%d %H:%M:%S", now, false);
-          bool verbatim = text.size() >= 2 && std::isspace(static_cast<unsigned char>(text[0])) &&
-                          std::isspace(static_cast<unsigned char>(text[1]));
-          std::string addition = text_printf("%s_%s by %s:_%s%s", old.empty() ? "" : "\n\n----\n", stamp,
-                                             g_user.id, verbatim ? "\n\n" : " {linebreak}\n", text);
-          std::string remarks = old + addition;
-          db_execute("UPDATE ticket SET remarks='%q', changetime=%lld WHERE tn=%d", remarks, now, tp.n);
-          db_execute("INSERT INTO tktchng(tn,user,chngtime,fieldid,oldval,newval) "
-                     "VALUES(%d,'%q',%lld,'remarks','%q','%q')",
-                     tp.n, g_user.id, now, old, remarks);
-          ticket_revision_bump(tp.n);
-          saved = static_cast<int>(db_last_insert_rowid());
-          db_commit();
+          std::optional<long long> r =
+              ticket_append_remark(tp.n, text, g_user.id, static_cast<long long>(clock_now()));
+          if (!r) reply_redirect("index");
+          saved = static_cast<int>(*r);
         } catch (const db_busy&) {
           reply_set_status(503, "Service Unavailable");
           message = db_busy_message();

@@ -69,10 +69,6 @@ void field_change(const std::string& field, const std::string& oldv, const std::
 }  // namespace
 
 void page_tkthistory() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
-  repo_scan_history(false);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n < 1) reply_redirect("index");
   db_result t = db_query("SELECT title, origtime, owner FROM ticket WHERE tn=%d", tp.n);
@@ -160,9 +156,6 @@ void page_tkthistory() {
 }
 
 void page_tktundo() {
-  auth_load_user();
-  if (!g_user.has('w')) auth_redirect_to_login();
-  throttle_check(true, true);
   ticket_param tp = ticket_param_parse(form_param("tn", "-1"));
   std::string user = form_param("u", "");
   long long when = ll_of(form_param("t", "0"));

@@ -7,6 +7,7 @@
 #include "content/markup.h"
 #include "content/ticket.h"
 #include "content/ticket_internal.h"
+#include "content/ticket_model.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/clock.h"
@@ -21,17 +22,7 @@ using namespace ticket_detail;
 
 namespace {
 
-// A number column for SQL: NULL for "", else the digits as they are.
-std::string sql_number(const std::string& digits) {
-  return digits.empty() ? std::string("NULL") : db_printf("%Q", digits);
-}
-std::string sql_text_or_null(const std::string& v) { return v.empty() ? std::string("NULL") : db_printf("%Q", v); }
-
-struct new_ticket {
-  std::string title, type, version, description, contact, assignee, subsystem, severity, priority,
-      derived;
-  std::string extra[5];
-};
+using new_ticket = ticket_new_values;
 
 new_ticket read_new_ticket() {
   new_ticket t;
@@ -57,21 +48,7 @@ new_ticket read_new_ticket() {
 
 // Stores the new ticket; its number.
 int store_ticket(const new_ticket& t) {
-  db_begin_immediate();
-  int tn = int_of(db_short_value("1", "SELECT coalesce(max(tn),0)+1 FROM ticket"));
-  long long now = static_cast<long long>(clock_now());
-  db_execute(
-      "INSERT INTO ticket(tn,type,status,origtime,changetime,derivedfrom,version,assignedto,"
-      "severity,priority,subsystem,owner,title,description,remarks,contact,"
-      "extra1,extra2,extra3,extra4,extra5) "
-      "VALUES(%d,'%q','%q',%lld,%lld,%s,'%q','%q',%s,'%q','%q','%q','%q','%q','','%q',%s,%s,%s,%s,%s)",
-      tn, t.type, config_get("initial_state", "new"), now, now, sql_number(t.derived), t.version,
-      t.assignee, sql_number(t.severity), t.priority, t.subsystem, g_user.id, t.title, t.description,
-      t.contact, sql_text_or_null(t.extra[0]), sql_text_or_null(t.extra[1]), sql_text_or_null(t.extra[2]),
-      sql_text_or_null(t.extra[3]), sql_text_or_null(t.extra[4]));
-  ticket_revision_bump(tn);
-  db_commit();
-  return tn;
+  return ticket_create(t, g_user.id, static_cast<long long>(clock_now()));
 }
 
 void new_ticket_form(const new_ticket& t, const std::string& message) {
@@ -186,9 +163,6 @@ std::string display_name(const char* kind, const std::string& value) {
 }  // namespace
 
 void page_tktnew() {
-  auth_load_user();
-  if (!g_user.has('n')) auth_redirect_to_login();
-  throttle_check(true, true);
   new_ticket t = read_new_ticket();
   bool submit = form_param("submit") != nullptr;
 
@@ -224,10 +198,6 @@ void page_tktnew() {
 }
 
 void page_tktview() {
-  auth_load_user();
-  if (!g_user.has('r')) auth_redirect_to_login();
-  throttle_check(true, false);
-  repo_scan_history(false);
   ticket_param tp = ticket_param_parse(form_param("tn"));
   if (tp.n <= 0) reply_redirect("index");
   db_result t = db_query(

@@ -6,6 +6,7 @@
 
 #include "content/ticket.h"
 #include "content/ticket_internal.h"
+#include "content/ticket_model.h"
 #include "frame/auth.h"
 #include "frame/context.h"
 #include "frame/db.h"
@@ -37,30 +38,27 @@ void ticket_notify(int tn, int first_change, int last_change, int attachment) {
     if (c < 0x80) used[c] = true;
   }
 
-  db_result r = db_query(
-      "SELECT assignedto, contact, description, remarks, status, title, owner, type,"
-      " extra1, extra2, extra3, extra4, extra5 FROM ticket WHERE tn=%d",
-      tn);
-  if (r.rows() == 0) return;
-  auto col = [&](int c) { return r.at(0, c); };
+  std::optional<ticket_row> t = ticket_read(tn);
+  if (!t) return;
+  auto field = [&](const char* name) -> std::string { return t->value(name); };
 
   bool have_assignee_email = false;
   std::string assignee_email;
   if (used['A']) {
     std::string v;
-    if (db_short_query(&v, "SELECT email FROM user WHERE id='%q'", col(0))) {
+    if (db_short_query(&v, "SELECT email FROM user WHERE id='%q'", field("assignedto"))) {
       have_assignee_email = true;
       assignee_email = v;
     }
   }
-  std::string contact = col(1);
+  std::string contact = field("contact");
   if (used['c'] && contact.empty()) {
-    contact = db_short_value("", "SELECT email FROM user WHERE id='%q'", col(6));
+    contact = db_short_value("", "SELECT email FROM user WHERE id='%q'", field("owner"));
   }
   std::string owner_text = text_printf("%d", tn);
   std::string desc_html, remarks_html;
-  if (used['D']) desc_html = ticket_detail::render_to_html(col(2), owner_text.c_str());
-  if (used['R']) remarks_html = ticket_detail::render_to_html(col(3), owner_text.c_str());
+  if (used['D']) desc_html = ticket_detail::render_to_html(field("description"), owner_text.c_str());
+  if (used['R']) remarks_html = ticket_detail::render_to_html(field("remarks"), owner_text.c_str());
 
   auto value_of = [&](char code, std::string* out) -> bool {
     switch (code) {
@@ -70,15 +68,15 @@ void ticket_notify(int tn, int first_change, int last_change, int attachment) {
       case 'h': *out = text_printf("%d", attachment); return true;
       case 'u': *out = g_user.id; return true;
       case 'p': *out = g_project_name; return true;
-      case 'a': *out = col(0); return true;
+      case 'a': *out = field("assignedto"); return true;
       case 'c': *out = contact; return true;
-      case 'd': *out = col(2); return true;
-      case 'r': *out = col(3); return true;
-      case 's': *out = col(4); return true;
-      case 't': *out = col(5); return true;
-      case 'w': *out = col(6); return true;
-      case 'y': *out = col(7); return true;
-      case '1': case '2': case '3': case '4': case '5': *out = col(8 + (code - '1')); return true;
+      case 'd': *out = field("description"); return true;
+      case 'r': *out = field("remarks"); return true;
+      case 's': *out = field("status"); return true;
+      case 't': *out = field("title"); return true;
+      case 'w': *out = field("owner"); return true;
+      case 'y': *out = field("type"); return true;
+      case '1': case '2': case '3': case '4': case '5': *out = field(text_printf("extra%c", code).c_str()); return true;
       case 'A':
         if (!have_assignee_email) return false;
         *out = assignee_email;

@@ -89,15 +89,6 @@ int object_number(const char* name) {
   return static_cast<int>(v);
 }
 
-// Steps every tool page shares before its own: the capability, the
-// throttle and the import of new check-ins.
-void tool_page_start(char capability) {
-  auth_load_user();
-  if (!g_user.has(capability)) auth_redirect_to_login();
-  throttle_check(true, false);
-  repo_scan_history(false);
-}
-
 // The command of the tool of that name and object kind, or "" (a tool of
 // another kind is not run through this page).
 std::string tool_command(const char* name, const char* object) {
@@ -243,13 +234,31 @@ int run_tool(const char* name, const char* tmpl, const char* input_text,
 
 // ---------------------------------------------------------------- tool pages
 
+// Requests a tool page can never serve (no tool, a missing or malformed
+// object) go home before any right is checked.
+namespace {
+bool names_object(const char* name) {
+  long long v = 0;
+  return param("t") && tool_number_ok(param(name), &v) && v <= INT_MAX;
+}
+}  // namespace
+
+bool filetool_request_ok() { return param("t") && param("f") && tool_path_ok(param("f")); }
+bool dtool_request_ok() { return param("t") && form_param("d") && tool_path_ok(form_param("d")); }
+bool tkttool_request_ok() { return names_object("tn"); }
+bool chngtool_request_ok() { return names_object("cn"); }
+bool rpttool_request_ok() { return names_object("rn"); }
+bool wikitool_request_ok() {
+  const char* p = param("p");
+  return param("t") && p && (wikiword_length(p) == static_cast<int>(std::strlen(p)) || user_id_valid(p));
+}
+
 void page_filetool() {
   const char* t = param("t");
   const char* f = param("f");
   if (!t || !f || !tool_path_ok(f)) reply_redirect("index");
   const char* v1 = param("v1");
   const char* v2 = param("v2");
-  tool_page_start('o');
   std::string command = tool_command(t, "file");
   if (command.empty()) reply_redirect("index");
   page_standard_menu(nullptr, "search?f=1");
@@ -267,7 +276,6 @@ void page_dtool() {
   const char* t = param("t");
   const char* d = form_param("d");
   if (!t || !d || !tool_path_ok(d)) reply_redirect("index");
-  tool_page_start('o');
   std::string back = text_printf("%s?d=%T", browse_default_page(), d);
   std::string command = tool_command(t, "dir");
   if (command.empty()) reply_redirect(back.c_str());
@@ -282,7 +290,6 @@ void page_tkttool() {
   const char* t = param("t");
   if (!t) reply_redirect("index");
   int tn = object_number("tn");
-  tool_page_start('r');
   if (!db_exists("SELECT 1 FROM ticket WHERE tn=%d", tn))
     object_not_found(text_printf(_("<p>There is no ticket #%d.</p>\n"), tn));
   std::string view = text_printf("tktview?tn=%d", tn);
@@ -300,7 +307,6 @@ void page_chngtool() {
   const char* t = param("t");
   if (!t) reply_redirect("index");
   int cn = object_number("cn");
-  tool_page_start('r');
   std::string back = text_printf("chngview?cn=%d", cn);
   db_result r = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", cn);
   if (r.empty()) object_not_found(text_printf(_("<p>There is no check-in or milestone [%d].</p>\n"), cn));
@@ -319,7 +325,6 @@ void page_rpttool() {
   const char* t = param("t");
   if (!t) reply_redirect("index");
   int rn = object_number("rn");
-  tool_page_start('r');
   if (!db_exists("SELECT 1 FROM reportfmt WHERE rn=%d", rn))
     object_not_found(text_printf(_("<p>There is no report %d.</p>\n"), rn));
   std::string view = text_printf("rptview?rn=%d", rn);
@@ -341,7 +346,6 @@ void page_wikitool() {
   long long t1 = 0, t2 = 0;
   bool has_t1 = tool_number_ok(param("t1"), &t1);
   bool has_t2 = has_t1 && tool_number_ok(param("t2"), &t2);
-  tool_page_start('j');
   std::string view = has_t1 ? text_printf("wiki?p=%T&t=%lld", p, t1) : text_printf("wiki?p=%T", p);
   std::string command = tool_command(t, "wiki");
   if (command.empty()) reply_redirect(view.c_str());
@@ -363,8 +367,6 @@ void page_wikitool() {
 // ---------------------------------------------------------------- setup
 
 void page_setup_tools() {
-  auth_load_user();
-  if (!g_user.has('s')) reply_redirect("setup");
   page_add_menu("setup", _("Main Setup Menu"));
   page_add_help("CvswickAdminCommands");
   page_add_action("setup_toolsedit", _("Add Tool"));
@@ -431,8 +433,6 @@ void substitution_help() {
 }  // namespace
 
 void page_setup_toolsedit() {
-  auth_load_user();
-  if (!g_user.has('s')) reply_redirect("setup");
   std::string name = form_param("t", "");
   page_add_menu("setup", _("Main Setup Menu"));
   page_add_help("CvswickAdminCommands");

@@ -18,6 +18,7 @@
 #include "frame/format.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
+#include "frame/page_contract.h"
 #include "frame/pages.h"
 #include "frame/throttle.h"
 #include "frame/wiki_builtin.h"
@@ -105,9 +106,7 @@ long long wiki_invtime_bound(long long t) { return t ? -t : std::numeric_limits<
 // ---------------------------------------------------------------- wiki
 
 void page_wiki() {
-  auth_load_user();
-  if (!g_user.has('j')) auth_redirect_to_login();
-  bool over = throttle_check(false, false);
+  bool over = request_over_limit();
   db_register_functions();
 
   long long t = over ? 0 : wiki_time_param("t");
@@ -190,9 +189,6 @@ void page_wiki() {
 // ---------------------------------------------------------------- wiki.txt
 
 void page_wiki_txt() {
-  auth_load_user();
-  if (!g_user.has('j')) auth_redirect_to_login();
-  throttle_check(false, false);
   long long t = wiki_time_param("t");
   long long when = t ? t : wiki_now();
   std::string requested = form_param("p", "");
@@ -210,9 +206,6 @@ void page_wiki_txt() {
 // ---------------------------------------------------------------- wikitoc
 
 void page_wikitoc() {
-  auth_load_user();
-  throttle_check(false, false);
-  if (!g_user.has('j')) auth_redirect_to_login();
   db_register_functions();
   const char* key = form_param("ctime") ? "min(-invtime)" : form_param("mtime") ? "max(-invtime)" : "name";
   const char* dir = form_param("desc") ? " DESC" : "";
@@ -239,8 +232,6 @@ void page_wikitoc() {
 // ---------------------------------------------------------------- wikihints
 
 void page_wikihints() {
-  auth_load_user();
-  throttle_check(false, false);
   page_standard_menu("wiki", "search?w=1");
   page_add_help("FormattingWikiPages");
   page_header(_("Wiki Formatting Hints"));

@@ -27,7 +27,6 @@ std::string back_url(const std::string& name, const char* t) {
 }  // namespace
 
 void page_wikidel() {
-  auth_load_user();
   db_register_functions();
   std::string name = form_param("p", "");
   if (!is_home_page(name) && !is_wikiword(name)) auth_redirect_to_login();
@@ -97,7 +96,6 @@ void page_wikidel() {
 }
 
 void page_wikidodel() {
-  auth_load_user();
   db_register_functions();
   std::string name = form_param("p", "");
   // The version's time: a save time the arithmetic below can negate and

@@ -4,8 +4,10 @@
 
 #include "content/attach.h"
 #include "content/markup.h"
+#include "content/spam_check.h"
 #include "content/wiki.h"
 #include "content/wiki_internal.h"
+#include "content/wiki_model.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -16,39 +18,7 @@
 #include "frame/pages.h"
 #include "frame/throttle.h"
 
-namespace {
-
-// Stores a new version of the page, one step newer than the newest stored
-// one even when that was saved in this same second.  The lock is read
-// again inside the transaction: a page locked since the editor checked it
-// stays locked, and takes the new text only from those who may change a
-// locked page.  False when nothing was stored.
-bool save_version(const std::string& name, bool may_change_locked, const std::string& text) {
-  const char* addr = cgi_env("REMOTE_ADDR");
-  db_begin_immediate();
-  long long invtime = -wiki_now();
-  bool locked = false;
-  db_result newest = db_query("SELECT invtime, locked FROM wiki WHERE name=%Q ORDER BY invtime LIMIT 1", name);
-  if (!newest.empty()) {
-    long long n = throttle_parse_int(newest.at(0, 0).c_str(), invtime);
-    if (n <= invtime) invtime = n - 1;
-    locked = newest.at(0, 1) == "1";
-  }
-  if (locked && !may_change_locked) {
-    db_rollback();
-    return false;
-  }
-  db_execute("INSERT INTO wiki(name,invtime,locked,who,ipaddr,text) VALUES(%Q,%lld,%d,%Q,%Q,%Q)", name, invtime,
-             locked ? 1 : 0, g_user.id, addr ? addr : "", text);
-  db_commit();
-  return true;
-}
-
-}  // namespace
-
 void page_wikiedit() {
-  auth_load_user();
-  throttle_check(true, true);
   std::string requested = form_param("p", "");
   // A name that is not a page the visitor may name here is replaced by
   // WikiIndex; such a request only shows the editor, it never saves text
@@ -77,7 +47,7 @@ void page_wikiedit() {
   std::string newest_text = exists ? r.at(0, 4) : std::string();
 
   // Home pages are edited by their owner and administrators only.
-  if (!g_user.has('a') && !my_home && (!g_user.has('k') || locked || home))
+  if (!wiki_may_edit(name, locked))
     reply_redirect(text_printf("wiki?p=%t", name).c_str());
 
   std::string message;
@@ -108,7 +78,8 @@ void page_wikiedit() {
       if (csrf_check()) {
         try {
           db_busy_scope busy;
-          save_version(name, g_user.has('a') || my_home, text);
+          const char* addr = cgi_env("REMOTE_ADDR");
+          wiki_save(name, text, g_user.id, addr ? addr : "", g_user.has('a') || my_home);
           reply_redirect(text_printf("wiki?p=%t", name).c_str());
         } catch (const db_busy&) {
           reply_set_status(503, "Service Unavailable");

@@ -251,14 +251,6 @@ std::string login_cookie_name() { return g_project_name + "_login"; }
 const char* client_address() { return env_or("REMOTE_ADDR", "0.0.0.0"); }
 const char* client_agent() { return env_or("HTTP_USER_AGENT", "Unknown"); }
 
-namespace {
-// The database layer learns about the visitor through these.
-const bool g_db_visitor_set = (g_db_visitor = {[](char c) { return g_user.has(c); },
-                                               [] { return g_user.anonymous; },
-                                               [] { return g_user.id.c_str(); }},
-                               true);
-}  // namespace
-
 // ---------------------------------------------------------------- visitor
 
 void auth_load_user() {

@@ -173,7 +173,6 @@ void page_captcha() {
 }
 
 void page_honeypot() {
-  auth_load_user();
   if (!g_user.anonymous) reply_redirect("index");
   page_add_action("stopper", _("I am a spider"));
   page_add_action("index", _("I am human"));
@@ -188,7 +187,6 @@ void page_honeypot() {
 }
 
 void page_stopper() {
-  auth_load_user();
   double limit = throttle_limit();
   if (limit > 0) {
     db_execute("REPLACE INTO access_load(ipaddr,load,lastaccess) VALUES('%q',%g,%lld)", throttle_address(),

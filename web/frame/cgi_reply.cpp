@@ -21,6 +21,7 @@
 #include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
+#include "frame/db.h"
 #include "frame/i18n.h"
 
 namespace {
@@ -640,17 +641,13 @@ std::string cgi_mask_uri(const std::string& uri) {
   return out;
 }
 
-std::string (*g_cgi_setting_reader)(const char* name, const char* dflt) = nullptr;
+// The request layer reads its settings from the project database.
+std::string (*g_cgi_setting_reader)(const char* name, const char* dflt) = config_get;
 
 std::string cgi_setting(const char* name, const char* dflt) {
   if (g_cgi_setting_reader) return g_cgi_setting_reader(name, dflt);
   return dflt ? dflt : "";
 }
-
-namespace {
-// The formatter's output goes into the reply.
-const bool g_reply_sink_set = (fmt_detail::g_reply_sink = reply_append, true);
-}  // namespace
 
 std::string uri_without_credentials(const char* uri) {
   std::string u = uri ? uri : "";

@@ -41,13 +41,15 @@ struct scm_backend_t {
 };
 extern scm_backend_t scm_backend;
 
-// Selects the back end by name ("cvs", "svn", "git"); false if unknown.
-// The record is filled by the back end's installer.
+// Selects a registered back end by name ("cvs", "svn", "git"); false if
+// unknown.  The record is filled by the back end's installer.
 bool scm_select(const std::string& name);
-// The installers, one per back end (web/repo): each fills the whole record.
-void cvs_backend_install(scm_backend_t& b);
-void svn_backend_install(scm_backend_t& b);
-void git_backend_install(scm_backend_t& b);
+// The registry of back ends: each back end (web/repo) registers its name
+// and installer, which fills the whole record; the program registers them
+// all at start-up.  Registering a name again replaces its installer.
+void scm_register(const char* name, void (*install)(scm_backend_t& b));
+// Whether a back end of that name is registered.
+bool scm_known(const std::string& name);
 
 // Environment lookup: the value of a CGI variable, or null.
 const char* cgi_env(const char* name);

@@ -12,6 +12,7 @@
 #include "frame/db.h"
 #include "frame/dispatch.h"  // sanitize_host
 #include "frame/page.h"
+#include "frame/page_contract.h"
 
 namespace {
 
@@ -80,14 +81,17 @@ void csrf_field(const char* page) {
   out_printf("<input type=\"hidden\" name=\"csrf\" value=\"%h\">\n", csrf_token(page));
 }
 
-bool csrf_check() {
+bool csrf_check_value(const char* given) {
+  // Only a page whose contract says it changes state may change anything.
+  if (request_contract_known() && !request_contract().changes_state) return false;
   // A link, an image or a redirect is a GET: it never changes anything.
   if (!is_post()) return false;
   if (!same_site_request()) return false;
   if (g_user.login_token.empty()) return true;
-  // A field of the posted form: neither the query string nor a cookie of
-  // that name is the form's.
-  const char* given = post_param("csrf");
   if (!given) return false;
   return equal_constant_time(given, csrf_token(g_page_name.c_str()));
 }
+
+// A field of the posted form: neither the query string nor a cookie of
+// that name is the form's.
+bool csrf_check() { return csrf_check_value(post_param("csrf")); }

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/crypto.h"
+#include "frame/failure.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
 
@@ -72,15 +74,14 @@ const bool g_library_configured = [] {
 
 }  // namespace
 
-db_visitor_hooks g_db_visitor;
+// The database layer learns about the visitor through these.
+db_visitor_hooks g_db_visitor = {[](char c) { return g_user.has(c); }, [] { return g_user.anonymous; },
+                                 [] { return g_user.id.c_str(); }};
 bool db_visitor_has(char capability) { return g_db_visitor.has && g_db_visitor.has(capability); }
 bool db_visitor_anonymous() { return !g_db_visitor.anonymous || g_db_visitor.anonymous(); }
 const char* db_visitor_id() { return g_db_visitor.id ? g_db_visitor.id() : ""; }
 
 namespace {
-
-// The reply and request layer reads its settings through this layer.
-const bool g_cgi_settings_set = (g_cgi_setting_reader = config_get, true);
 
 sqlite3* g_db = nullptr;
 // Set by the error page before anything else: from then on no statement
@@ -724,6 +725,8 @@ void db_error_page_sql(const char* reason, const char* sql, const std::string& m
     if (reason) std::fprintf(stderr, "Reason: %s\n", reason);
     std::exit(1);
   }
+  if (failure_not_html())
+    failure_reply(busy ? 503 : 500, busy ? "Service Unavailable" : "Internal Server Error", message);
   reply_reset();
   if (busy)
     reply_set_status(503, "Service Unavailable");

@@ -172,9 +172,15 @@ bool db_report_storage(bool on);
 // Registers the SQL functions (done by db_open): sdate, ldate, parsedate,
 // now, user, cgi, aux, option, path, dirname, basename, cap_or, cap_and,
 // search, and, under a multi-byte locale other than UTF-8, length and
-// substr counting that locale's characters.  cgi, aux and option read
-// request parameters, never cookies.
+// substr counting that locale's characters, and those of the added sets
+// (parsedate: frame/date_text.h).  cgi, aux and option read request
+// parameters, never cookies.
 void db_register_functions();
+// Adds the SQL functions of a module above this layer to those that
+// db_register_functions registers (each module registers its own; the
+// program adds them all at start-up).  Adding a set twice adds it once.
+struct sqlite3;
+void db_add_function_set(void (*add)(sqlite3* db));
 
 // The "Database Error" page: ends the process.  The database is marked
 // unusable first (configuration lookups then answer their defaults), any

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 #include "frame/cgi.h"
 #include "frame/clock.h"
 #include "frame/context.h"
+#include "frame/date_text.h"
 #include "frame/db.h"
 #include "frame/i18n.h"
-#include "repo/date_text.h"
 
 namespace {
 
@@ -59,11 +59,6 @@ void f_ldate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   time_t t = static_cast<time_t>(sqlite3_value_int64(argv[0]));
   if (t == 0) return;
   result_text(ctx, local_strftime("%Y-%b-%d %H:%M", t));
-}
-
-void f_parsedate(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const char* z = text_arg(argv[0]);
-  sqlite3_result_int64(ctx, z ? static_cast<sqlite3_int64>(date_text_parse(z)) : 0);
 }
 
 void f_now(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -353,7 +348,7 @@ struct fn_def {
 
 const fn_def k_functions[] = {
     {"sdate", 1, f_sdate, false},        {"ldate", 1, f_ldate, false},
-    {"parsedate", 1, f_parsedate, false}, {"now", 0, f_now, false},
+    {"now", 0, f_now, false},
     {"user", 0, f_user, false},          {"cgi", 1, f_cgi, false},
     {"cgi", 2, f_cgi, false},            {"aux", 1, f_aux, false},
     {"aux", 2, f_aux, false},            {"option", 1, f_option, false},
@@ -424,8 +419,20 @@ void db_detail::clear_report_params() { g_report_params.clear(); }
 
 const std::vector<db_report_param>& db_report_params() { return g_report_params; }
 
+namespace {
+// The functions of the modules above this layer, added at start-up.
+std::vector<void (*)(sqlite3*)> g_function_sets;
+}  // namespace
+
+void db_add_function_set(void (*add)(sqlite3* db)) {
+  for (auto f : g_function_sets)
+    if (f == add) return;
+  g_function_sets.push_back(add);
+}
+
 void db_register_functions() {
   sqlite3* db = db_open();
+  for (auto add : g_function_sets) add(db);
   for (const fn_def& f : k_functions) {
     int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
     sqlite3_create_function(db, f.name, f.nargs, flags, nullptr, f.fn, nullptr, nullptr);

@@ -1,20 +1,28 @@
-// Program entry, the command line and page dispatch.
+// Program entry, the command line and page dispatch.  The page table,
+// the commands and cvswick_main are the program layer's (web/app), the
+// only code that names the pages of every layer; the path and host helpers
+// below them are the frame's (request_path.cpp).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "frame/page_contract.h"
+
 using page_handler = void (*)();
 struct page_entry {
   const char* name;
   page_handler handler;
+  page_contract contract;  // applied by the dispatcher before the handler
 };
 // Sorted by name in byte order (the empty name first).
 extern const page_entry page_table[];
 extern const std::size_t page_table_size;
 
-// The handler of a page name (binary search), or null.
+// The row of a page name (binary search), or null.
+const page_entry* page_find(const char* name);
+// The handler of a page name, or null.
 page_handler page_lookup(const char* name);
 
 // The whole program: command line, commands and request dispatch.
@@ -22,8 +30,8 @@ int cvswick_main(int argc, char** argv);
 
 // ---------------------------------------------------------------- helpers
 // The back end named by the program path: the last path component cut at
-// the first "wick".  Sets *prefix to what was found; returns "cvs", "svn",
-// "git" or "" when unknown.
+// the first "wick".  Sets *prefix to what was found; returns it when a
+// back end of that name is registered ("cvs", "svn", "git"), else "".
 std::string scm_from_program(const char* argv0, std::string* prefix);
 
 // A project name from the URL: letters, digits, '.', '_', '-', not empty,

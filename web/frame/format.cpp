@@ -17,7 +17,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "repo/date_text.h"
+#include "frame/cgi.h"
+#include "frame/date_text.h"
 
 
 namespace {
@@ -977,7 +978,8 @@ int format_core(fmt_sink sink, void* state, const char* format, fmt_arg* args, s
 
 namespace fmt_detail {
 
-void (*g_reply_sink)(const char* bytes, std::size_t n) = nullptr;
+// Formatted output goes into the reply (tests may swap the sink).
+void (*g_reply_sink)(const char* bytes, std::size_t n) = reply_append;
 
 void sink_reply(void*, const char* bytes, std::size_t n) {
   if (g_reply_sink) g_reply_sink(bytes, n);

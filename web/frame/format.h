@@ -212,7 +212,7 @@ std::string path_decode(const std::string& raw);
 int hex_digit_value(int c);
 // A time (seconds since 1970) formatted for a page, as local time or UTC,
 // with the build's date formatter (so every date of a page looks alike;
-// repo/date_text.h); "" for a time the C library cannot break down.
+// frame/date_text.h); "" for a time the C library cannot break down.
 std::string time_text(const char* format, long long when, bool utc);
 // The same with the C library's strftime, for dates that programs read
 // (command lines shown to copy).

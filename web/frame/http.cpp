@@ -106,6 +106,8 @@ constexpr header_map kHeaders[] = {
     {"cookie:", "HTTP_COOKIE"},
     {"if-none-match:", "HTTP_IF_NONE_MATCH"},
     {"if-modified-since:", "HTTP_IF_MODIFIED_SINCE"},
+    {"authorization:", "HTTP_AUTHORIZATION"},
+    {"x-csrf-token:", "HTTP_X_CSRF_TOKEN"},
 };
 
 void set_remote_addr() {

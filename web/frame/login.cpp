@@ -1,9 +1,11 @@
 // The login, logout and password-change page (`login` and `logout`).
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "frame/api_token.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/clock.h"
@@ -114,7 +116,6 @@ std::string login(const char* u) {
 }  // namespace
 
 void page_login() {
-  auth_load_user();
   // The form's fields, never cookies of the same names: another program on
   // the host could otherwise choose the login or the new password.
   const char* u = form_param("u");
@@ -132,7 +133,19 @@ void page_login() {
   // the link's author knows.
   bool browser_verified = verified && !(form_param("U") && form_param("P"));
 
-  if (form_param("out")) {
+  // API tokens: made and revoked by the logged-in user himself (never by
+  // credentials on a URL), each change with the form's token.
+  std::string new_token;
+  if (!g_user.anonymous && (post_param("tokmake") || post_param("tokdrop"))) {
+    if (!browser_verified) {
+      message = forged_message();
+    } else if (post_param("tokmake")) {
+      const char* name = post_param("tokname");
+      new_token = api_token_create(g_user.id, name ? name : "", static_cast<long long>(clock_now())).second;
+    } else {
+      api_token_revoke(g_user.id, std::atoll(post_param("tokdrop")));
+    }
+  } else if (form_param("out")) {
     if (browser_verified) logout();
     message = forged_message();
   } else if (!g_user.anonymous && p && n1 && n2) {
@@ -222,6 +235,38 @@ void page_login() {
                  "<td><input type=\"submit\" value=\"Change Password\"></td></tr>\n"
                  "</table>\n"
                  "</form>\n"));
+  }
+  bool own_login = !g_user.anonymous && !(form_param("U") && form_param("P"));
+  // The tokens are managed on the page's own view login?tokens=1.
+  if (own_login && !form_param("tokens"))
+    out_printf(_("<br clear=\"both\"><hr>\n<p><a href=\"login?tokens=1\">Your API tokens</a></p>\n"));
+  if (own_login && form_param("tokens")) {
+    out_printf(_("<br clear=\"both\"><hr>\n<h3>API Tokens</h3>\n"
+                 "<p>A program that uses the JSON API of this server sends one of your API tokens\n"
+                 "in place of your login.  Each token is shown once, when it is made.</p>\n"));
+    if (!new_token.empty())
+      out_printf(_("<p>Your new API token (copy it now, it is not shown again): <b><code>%h</code></b></p>\n"),
+                 new_token);
+    std::vector<api_token_info> tokens = api_tokens_of(g_user.id);
+    if (!tokens.empty()) {
+      out_printf("<table cellpadding=\"3\">\n");
+      for (const api_token_info& t : tokens) {
+        out_printf("<tr><td>%h</td><td>%h</td><td><form action=\"login\" method=\"POST\">\n",
+                   t.name.empty() ? _("(no name)") : t.name.c_str(), time_text("%Y-%m-%d %H:%M", t.created, false));
+        csrf_field("login");
+        out_printf("<input type=\"hidden\" name=\"tokens\" value=\"1\">\n");
+        out_printf("<input type=\"hidden\" name=\"tokdrop\" value=\"%lld\">\n"
+                   "<input type=\"submit\" value=\"%h\"></form></td></tr>\n",
+                   t.id, _("Revoke"));
+      }
+      out_printf("</table>\n");
+    }
+    out_printf("<form action=\"login\" method=\"POST\">\n");
+    csrf_field("login");
+    out_printf("<input type=\"hidden\" name=\"tokens\" value=\"1\">\n");
+    out_printf(_("<p>Name of a new token: <input type=\"text\" name=\"tokname\" size=30>\n"
+                 "<input type=\"submit\" name=\"tokmake\" value=\"Make Token\"></p>\n"));
+    out_printf("</form>\n");
   }
   page_footer();
 }

@@ -9,8 +9,10 @@
 #include "frame/cgi.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/failure.h"
 #include "frame/i18n.h"
 #include "frame/proc.h"
+#include "frame/throttle.h"
 
 #ifndef CW_VERSION
 #define CW_VERSION "2.0.1"
@@ -156,7 +158,8 @@ void write_header(const char* url, const std::string& title) {
 
 }  // namespace
 
-bool (*g_page_throttling_on)() = nullptr;
+// The menu's honeypot link is shown while throttling is on.
+bool (*g_page_throttling_on)() = [] { return throttle_limit() > 0; };
 
 void page_standard_menu(const char* current, const char* search_url) {
   g_menu.clear();
@@ -247,6 +250,8 @@ void header_template_expand(const std::string& tmpl, const std::string& title) {
 }
 
 void page_fatal_error_text(const std::string& message) {
+  // A text, feed, file or JSON reply fails in its own kind.
+  if (failure_not_html()) failure_reply(400, "Bad Request", message);
   reply_take_body();
   g_actions.clear();
   page_standard_menu(nullptr, nullptr);

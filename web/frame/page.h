@@ -87,10 +87,14 @@ std::string csrf_token(const char* page);
 // Writes the hidden form field carrying the token for forms posted to
 // `page` (nothing without a login token).
 void csrf_field(const char* page);
-// True for a POST from this site whose body carries the right token for
-// the current page (compared in constant time), or, for a visitor
+// False on every page whose contract does not declare that it changes
+// state (page_contract.h).  Else true for a POST from this site whose body
+// carries the right token for the current page (compared in constant time), or, for a visitor
 // without a login token, for any POST from this site.
 bool csrf_check();
+// The same check for a token the caller read elsewhere (the JSON API's
+// X-CSRF-Token header; never a query string or a cookie).
+bool csrf_check_value(const char* given);
 
 // The built-in header and footer templates (used when config header /
 // footer are unset).

@@ -9,7 +9,6 @@
 #endif
 
 void page_about() {
-  auth_load_user();
   page_add_menu("index", _("Home"));
   page_header(_("About This Server"));
   out_printf(_("<p>This website is implemented using CVSWick version %h.</p>\n"), CW_VERSION);

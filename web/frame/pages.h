@@ -35,6 +35,9 @@ void page_attach_get();
 
 // search
 void page_search();
+// The search page's rule: the visitor may read one of the kinds of data
+// the request asks for (all kinds when it names none).
+bool search_allowed();
 
 // tools
 void page_chngtool();
@@ -45,6 +48,13 @@ void page_tkttool();
 void page_wikitool();
 void page_setup_tools();
 void page_setup_toolsedit();
+// The requests each tool page can serve at all.
+bool filetool_request_ok();
+bool dtool_request_ok();
+bool tkttool_request_ok();
+bool chngtool_request_ok();
+bool rpttool_request_ok();
+bool wikitool_request_ok();
 
 // setup
 void page_setup();

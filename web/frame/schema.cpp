@@ -469,7 +469,7 @@ std::string schema_attachment_decode(const std::string& content, long long size)
 
 std::string schema_upgrade_backend() {
   std::string scm = config_get("scm", "");
-  if (scm == "cvs" || scm == "svn" || scm == "git") return scm;
+  if (scm_known(scm)) return scm;
   if (!scm_backend.name.empty()) return scm_backend.name;
   return "cvs";
 }

@@ -11,12 +11,12 @@
 #include <ctime>
 #include <system_error>
 
-#include "content/markup.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/clock.h"
 #include "frame/context.h"
 #include "frame/db.h"
+#include "frame/failure.h"
 #include "frame/i18n.h"
 #include "frame/page.h"
 
@@ -79,6 +79,9 @@ double stored_load(const std::string& addr) {
 }
 
 [[noreturn]] void deny_page() {
+  if (failure_not_html())
+    failure_reply(403, "Forbidden", _("Your access to this website has been temporarily suspended because you are "
+                                      "using it excessively.  You can retry your request later."));
   reply_reset();
   page_standard_menu(nullptr, nullptr);
   page_header(_("Access denied"));
@@ -117,11 +120,6 @@ double throttle_limit() {
   double l = throttle_parse_real(config_get("throttle", "0").c_str(), 0);
   return std::isfinite(l) ? l : 0;
 }
-
-namespace {
-// The page frame's menu asks whether throttling is on.
-const bool g_page_hook_set = (g_page_throttling_on = [] { return throttle_limit() > 0; }, true);
-}  // namespace
 
 std::string throttle_address() {
   const char* addr = cgi_env("REMOTE_ADDR");
@@ -205,46 +203,3 @@ void throttle_penalize() {
   captcha_pass_clear();
 }
 
-int count_external_links(const char* text) {
-  int n = 0;
-  if (!text) return 0;
-  const char* p = text;
-  while (*p) {
-    if (*p == 'f' || *p == 'h' || *p == 'm') {
-      int len = url_length(p);
-      if (len > 0) {
-        n++;
-        p += len;
-        continue;
-      }
-    }
-    p++;
-  }
-  return n;
-}
-
-bool spam_check(const char* old_text, const char* new_text, std::string* message) {
-  if (!g_user.anonymous) return false;
-  if (!old_text) old_text = "";
-  if (!new_text) new_text = "";
-
-  int max_score = config_get_int("keywords_max_score", 0);
-  std::string keywords = config_get("keywords", "");
-  if (max_score != 0 && !keywords.empty()) {
-    db_register_functions();
-    if (db_exists("SELECT 1 WHERE search('%q','%q')>%d", keywords, new_text, max_score)) {
-      throttle_penalize();
-      if (message) *message = _("Forbidden keywords!");
-      return true;
-    }
-  }
-
-  int max_links = config_get_int("max_links_per_edit", 0);
-  if (max_links == 0) return false;
-  if (count_external_links(new_text) - count_external_links(old_text) >= max_links) {
-    throttle_penalize();
-    if (message) *message = _("Too many external links for one edit!");
-    return true;
-  }
-  return false;
-}

@@ -17,8 +17,6 @@
 bool throttle_check(bool deny, bool force_captcha);
 // Adds half the limit to the visitor's load and clears the captcha pass.
 void throttle_penalize();
-// Null (false) when acceptable, else sets *message.
-bool spam_check(const char* old_text, const char* new_text, std::string* message);
 // Sets the captcha cookie to a pass valid for a day / clears it ("0").
 void captcha_pass_set();
 void captcha_pass_clear();
@@ -74,9 +72,6 @@ std::string throttle_address();
 double throttle_parse_real(const char* text, double dflt);
 long long throttle_parse_int(const char* text, long long dflt);
 
-// External links in text: every place where an absolute URL starts at an
-// 'f', 'h' or 'm' counts once and is skipped.
-int count_external_links(const char* text);
 
 // Captcha cookie: name and a value "<expiry>:<signature>" whose signature
 // is the project's keyed hash of the expiry and the project name.

@@ -202,8 +202,6 @@ void capability_notes_list() {
 }  // namespace
 
 void page_userlist() {
-  auth_load_user();
-  if (g_user.anonymous || !g_user.has('w')) auth_redirect_to_login();
   page_standard_menu("userlist", nullptr);
   page_add_help("CvswickAdminUsers");
   page_add_action("useredit", _("Add User"));
@@ -252,9 +250,6 @@ void page_userlist() {
 }
 
 void page_useredit() {
-  auth_load_user();
-  if (!g_user.has('a')) auth_redirect_to_login();
-
   std::string id = form_param("id", "");
   user_row u = load_user(id);
   // The "Add New User" form says so: its ID must not be taken.

@@ -91,12 +91,6 @@ const std::string& user_html(const std::string& user) {
 }
 
 // Capability o and the throttle: every browser page starts this way.
-void browse_begin() {
-  auth_load_user();
-  if (!g_user.has('o')) auth_redirect_to_login();
-  throttle_check(true, false);
-}
-
 int int_param(const char* name, int dflt) {
   long long v = browse_int(form_param(name), dflt);
   if (v > 2147483647LL || v < -2147483647LL) return dflt;
@@ -222,9 +216,7 @@ void history_table(std::string file, bool milestones) {
 // ---------------------------------------------------------------- rlog
 
 void page_rlog() {
-  browse_begin();
   page_standard_menu(nullptr, "search?f=1");
-  repo_scan_history(false);
   const char* f = form_param("f");
   std::string file = f ? f : "";
   page_add_action(directory_link(file).c_str(), _("Directory"));
@@ -240,7 +232,6 @@ void page_rlog() {
 // ---------------------------------------------------------------- filediff
 
 void page_filediff() {
-  browse_begin();
   const char* f = form_param("f");
   const char* v1 = form_param("v1");
   const char* v2 = form_param("v2");
@@ -260,9 +251,7 @@ void page_filediff() {
 // ---------------------------------------------------------------- dir
 
 void page_dir() {
-  browse_begin();
   page_standard_menu("dir", "search?f=1");
-  repo_scan_history(false);
   remember_browse_page("dir");
   std::string d = trim_slashes(form_param("d"));
   page_add_help("CvswickBrowse");
@@ -332,9 +321,7 @@ const sort_column kSortColumns[] = {
 }  // namespace
 
 void page_dirview() {
-  browse_begin();
   page_standard_menu("dirview", "search?f=1");
-  repo_scan_history(false);
   // One read transaction for the listing and the lookups of its rows.
   db_execute("BEGIN");
   remember_browse_page("dirview");
@@ -441,7 +428,6 @@ void page_dirview() {
 // ---------------------------------------------------------------- fileview
 
 void page_fileview() {
-  browse_begin();
   std::string file = requested_file();
   const char* vp = form_param("v");
   std::string v = vp ? vp : "";
@@ -451,7 +437,6 @@ void page_fileview() {
   // with parameters.
   if (g_path_extra && !g_path_extra->empty()) reply_redirect(text_printf("fileview?f=%T&v=%T", file, v).c_str());
   page_standard_menu(nullptr, "search?f=1");
-  repo_scan_history(false);
   page_add_menu(directory_link(file).c_str(), _("Directory"));
   std::string raw = text_printf("getfile?f=%T&v=%T", file, v);
   page_add_action(raw.c_str(), _("Raw"));
@@ -473,7 +458,6 @@ void page_fileview() {
 // ---------------------------------------------------------------- getfile
 
 void page_getfile() {
-  browse_begin();
   std::string file = requested_file();
   if (file.empty()) auth_redirect_to_login();
   const char* vp = form_param("v");

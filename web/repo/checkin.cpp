@@ -28,17 +28,6 @@ int cn_param() {
   return static_cast<int>(v);
 }
 
-// Every check-in page: the visitor needs each of the capability letters,
-// then passes the throttle (pages that change something demand the
-// captcha from anonymous writers).  Returns the requested check-in.
-int checkin_page_begin(const char* caps, bool changes) {
-  auth_load_user();
-  for (const char* c = caps; *c; c++)
-    if (!g_user.has(*c)) auth_redirect_to_login();
-  throttle_check(true, changes);
-  return cn_param();
-}
-
 bool writer() { return g_user.has('w') && g_user.has('i'); }
 
 [[noreturn]] void redirect_to_checkin(int cn) { reply_redirect(text_printf("chngview?cn=%d", cn).c_str()); }
@@ -81,7 +70,7 @@ void file_rows(const db_result& files) {
 // ---------------------------------------------------------------- chngview
 
 void page_chngview() {
-  int cn = checkin_page_begin("r", false);
+  int cn = cn_param();
   db_result row = db_query("SELECT date, branch, milestone, user, message, directory FROM chng WHERE cn=%d", cn);
   if (row.empty()) reply_redirect("index");
   long long date = browse_int(row.at(0, 0).c_str(), 0);
@@ -163,7 +152,7 @@ void page_chngview() {
 // ---------------------------------------------------------------- patchset
 
 void page_patchset() {
-  int cn = checkin_page_begin("o", false);
+  int cn = cn_param();
   reply_set_content_type("text/plain");
   std::string date;
   if (cn > 0 && db_short_query(&date, "SELECT date FROM chng WHERE cn=%d", cn))
@@ -201,7 +190,7 @@ void chngedit_form(int cn, const std::string& message) {
 }  // namespace
 
 void page_chngedit() {
-  int cn = checkin_page_begin("wi", true);
+  int cn = cn_param();
   if (cn <= 0) reply_redirect("index");
   if (form_param("can")) redirect_to_checkin(cn);
   const char* m = form_param("m");
@@ -234,7 +223,7 @@ void page_chngedit() {
 // ---------------------------------------------------------------- inspect
 
 void page_inspect() {
-  int cn = checkin_page_begin("wi", true);
+  int cn = cn_param();
   if (cn <= 0) reply_redirect("index");
   if (form_param("can")) redirect_to_checkin(cn);
   const char* r = form_param("r");
@@ -265,7 +254,7 @@ void page_inspect() {
 // ---------------------------------------------------------------- taghints
 
 void page_taghints() {
-  int cn = checkin_page_begin("r", false);
+  int cn = cn_param();
   db_result row = db_query("SELECT date, branch, milestone, user, message FROM chng WHERE cn=%d", cn);
   if (row.empty()) reply_redirect("index");
   long long date = browse_int(row.at(0, 0).c_str(), 0);

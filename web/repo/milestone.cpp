@@ -16,7 +16,7 @@
 #include "frame/pages.h"
 #include "frame/throttle.h"
 #include "repo/browse.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 #include "repo/scm.h"
 
 std::string milestone_clean_message(const char* text) {
@@ -213,9 +213,6 @@ void milestone_editor(int cn) {
 }
 
 void page_msedit() {
-  auth_load_user();
-  if (!g_user.has('w') || !g_user.has('i')) auth_redirect_to_login();
-  throttle_check(true, true);
   long long cn = browse_int(form_param("cn"), 0);
   milestone_editor(cn > 0 && cn <= 2147483647LL ? static_cast<int>(cn) : 0);
 }

@@ -250,16 +250,12 @@ void write_item(const timeline_event& ev, const timeline_item& it, int level) {
 }  // namespace
 
 void page_timeline_rss() {
-  auth_load_user();
-  if (!g_user.has('r') && !g_user.has('o')) reply_redirect("index.rss");
-
   int level = config_get_int("rss_detail_level", 5);
   const char* rss = form_param("rss");
   if (rss && *rss) {
     long long v = std::atoll(rss);
     if (v >= 0 && v < level) level = static_cast<int>(v);
   }
-  repo_scan_history(false);
 
   timeline_options o = timeline_stored_default();
   long long d = timeline_day_count(form_param("d"));

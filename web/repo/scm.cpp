@@ -18,6 +18,12 @@
 #include "frame/shell.h"
 #include "repo/history_hooks.h"
 
+void repo_register_backends() {
+  scm_register("cvs", cvs_backend_install);
+  scm_register("svn", svn_backend_install);
+  scm_register("git", git_backend_install);
+}
+
 void repo_scan_history(bool preserve_numbers) {
   if (scm_backend.scan_history) scm_backend.scan_history(preserve_numbers);
 }
@@ -40,46 +46,6 @@ int repo_file_version(const char* vers, const char* filename, bool raw) {
 bool repo_file_is_live(const char* filename) {
   if (scm_backend.file_is_live) return scm_backend.file_is_live(filename);
   return history_file_is_live(scm_backend.name, filename ? filename : "");
-}
-
-std::string expand_command(const std::string& tmpl, const command_pairs& pairs) {
-  std::string refused;
-  std::string command = shell_expand_pairs(tmpl, pairs, true, &refused);
-  if (!refused.empty()) page_fatal_error_text(refused);
-  return command;
-}
-
-std::size_t emit_command_output(FILE* stream, bool force_escape) {
-  if (!stream) return 0;
-  std::size_t total = 0;
-  bool started = false, html = false;
-  std::string line;
-  char buf[2000];
-  // Lines are gathered whole (a line longer than the buffer is read in
-  // pieces) so that the blank-line and '<' tests see the whole line.
-  auto flush = [&](const std::string& l) {
-    if (!started) {
-      std::size_t k = l.find_first_not_of(" \t\r\n\f\v");
-      if (k == std::string::npos) return;
-      started = true;
-      html = !force_escape && l[k] == '<';
-      if (!html) out_printf("<pre>\n");
-    }
-    if (html) reply_append(l.data(), l.size());
-    else out_printf("%h", l.c_str());
-  };
-  while (std::fgets(buf, sizeof buf, stream)) {
-    std::size_t n = std::strlen(buf);
-    total += n;
-    line.append(buf, n);
-    if (n && buf[n - 1] == '\n') {
-      flush(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) flush(line);
-  if (started && !html) out_printf("</pre>\n");
-  return total;
 }
 
 std::optional<std::string> file_filter_command(const char* vers, const char* filename) {

@@ -10,6 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "frame/command_output.h"
+
+// ---------------------------------------------------------------- back ends
+struct scm_backend_t;
+// The installers, one per back end: each fills the whole record.
+void cvs_backend_install(scm_backend_t& b);
+void svn_backend_install(scm_backend_t& b);
+void git_backend_install(scm_backend_t& b);
+// Registers the three back ends under their names (frame/context.h).
+void repo_register_backends();
+
 // ---------------------------------------------------------------- wrappers
 // Calls the back end's scan_history, when it has one.
 void repo_scan_history(bool preserve_numbers);
@@ -27,17 +38,7 @@ int repo_file_version(const char* vers, const char* filename, bool raw);
 bool repo_file_is_live(const char* filename);
 
 // ---------------------------------------------------------------- commands
-using command_pairs = std::vector<std::pair<std::string, std::string>>;
-// Expands %-names of a command template: "%%" is '%', otherwise the first
-// pair (in list order) whose whole name follows the '%' is substituted,
-// each value quoted for its place in the command (frame/shell.h).  A
-// template that puts a value where quoting does not make it data ends the
-// request with an error page; nothing runs.
-std::string expand_command(const std::string& tmpl, const command_pairs& pairs);
-// Copies a command's output into the reply: leading blank lines dropped;
-// then as HTML when not force_escape and the first other line begins with
-// '<' (after blanks), else escaped inside <pre>.  Returns the bytes read.
-std::size_t emit_command_output(FILE* stream, bool force_escape);
+// expand_command and emit_command_output: frame/command_output.h.
 // "| " + config filefilter expanded with F, V and RP, or none when unset.
 std::optional<std::string> file_filter_command(const char* vers, const char* filename);
 // Runs a file-content command: raw copies the bytes unchanged; otherwise

@@ -19,7 +19,7 @@
 #include "frame/page.h"
 #include "frame/pages.h"
 #include "frame/throttle.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 #include "repo/scm.h"
 #include "repo/timeline_core.h"
 #include "repo/timeline_rows.h"
@@ -248,10 +248,6 @@ void options_form(const timeline_options& o) {
 }  // namespace
 
 void page_timeline() {
-  auth_load_user();
-  if (!g_user.has('r') && !g_user.has('o')) auth_redirect_to_login();
-  throttle_check(true, false);
-  repo_scan_history(false);
 
   timeline_options o = resolve_options();
   std::string sql = timeline_query(o, false);

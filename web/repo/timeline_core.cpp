@@ -10,7 +10,7 @@
 #include "frame/context.h"
 #include "frame/db.h"
 #include "frame/format.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "content/markup.h"
 #include "frame/format.h"
 #include "frame/i18n.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 namespace {
 

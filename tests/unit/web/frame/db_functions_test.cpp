@@ -7,13 +7,13 @@
 #include <ctime>
 #include <string>
 
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/cgi_internal.h"
 #include "frame/context.h"
 #include "frame/db.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 #include "support/empty_db.h"
 #include "support/harness.h"
 

@@ -2,6 +2,8 @@
 // throttle_check / throttle_penalize / spam_check against a real database.
 #include "frame/throttle.h"
 
+#include "content/spam_check.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include "frame/db.h"
 #include "frame/schema.h"
 #include "frame/schema_internal.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 #include "support/empty_db.h"
 #include "support/harness.h"
 

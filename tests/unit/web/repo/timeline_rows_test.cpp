@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/auth.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 namespace {
 

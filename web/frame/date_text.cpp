@@ -1,8 +1,9 @@
 // Parsing and writing of the date texts used by the timeline, the RSS feed,
 // the milestone editor and parsedate().
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 #include <langinfo.h>
+#include <sqlite3.h>
 #include <strings.h>
 
 #include <cctype>
@@ -190,4 +191,15 @@ std::string date_text_format_tm(const char* format, const struct tm& tm) {
   char buf[256];
   std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
+}
+
+namespace {
+void f_parsedate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const char* z = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  sqlite3_result_int64(ctx, z ? static_cast<sqlite3_int64>(date_text_parse(z)) : 0);
+}
+}  // namespace
+
+void date_text_add_sql_functions(sqlite3* db) {
+  sqlite3_create_function(db, "parsedate", 1, SQLITE_UTF8, nullptr, f_parsedate, nullptr, nullptr);
 }

@@ -38,3 +38,8 @@ std::string date_text_format(const char* format, time_t t);
 std::string date_text_format_tm(const char* format, const struct tm& tm);
 // The same formatter for a language ("en" or "zh-cn"); tests use it.
 std::string date_text_format_lang(const char* format, time_t t, const char* language);
+
+// Registers the SQL function parsedate(text): date_text_parse of the text
+// (0 for NULL).
+struct sqlite3;
+void date_text_add_sql_functions(sqlite3* db);

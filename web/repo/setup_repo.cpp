@@ -98,7 +98,6 @@ void setup_reread_repository(bool preserve_numbers) {
 }
 
 void page_setup_repository() {
-  setup_need_setup();
   bool may_change = setup_may_change();
   if (may_change && (form_param("rrh2") || form_param("rrh3"))) {
     setup_reread_repository(form_param("rrh3") != nullptr);
@@ -151,7 +150,6 @@ void page_setup_repository() {
 }
 
 void page_setup_user() {
-  setup_need_setup();
   std::string message;
   if (setup_may_change()) {
     if (const char* w = form_param("wpw"); w && scm_backend.export_users) {

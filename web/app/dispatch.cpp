@@ -1,6 +1,7 @@
 // Program entry: back-end selection from the program name, the command
-// line with its chroot and server prefixes, the maintenance commands, and
-// the dispatch of one web request to its page handler.
+// line with its chroot and server prefixes, the maintenance commands, the
+// page table and the dispatch of one web request to its page handler.
+// This is the program layer: it names the pages of every layer below.
 #include "frame/dispatch.h"
 
 #include <grp.h>
@@ -18,7 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "content/markup.h"
+#include "app/api.h"
+#include "app/wiring.h"
 #include "frame/auth.h"
 #include "frame/cgi.h"
 #include "frame/context.h"
@@ -31,292 +33,123 @@
 #include "frame/proc.h"
 #include "frame/schema.h"
 #include "frame/throttle.h"
-#include "repo/history_hooks.h"
 
 // ---------------------------------------------------------------- page table
 
+namespace {
+constexpr page_throttle cost_count = page_throttle::count, cost_read = page_throttle::read,
+                        cost_write = page_throttle::write;
+// The setup pages proper: a visitor without the setup right is sent to
+// the setup menu (which an administrator may see).
+constexpr page_contract setup_only = needs("s").else_to(page_refusal::setup);
+}  // namespace
+
+// Each row: name, handler, contract (page_contract.h).
 const page_entry page_table[] = {
-    {"", page_index},
-    {"about", page_about},
-    {"attach_add", page_attach_add},
-    {"attach_del", page_attach_del},
-    {"attach_get", page_attach_get},
-    {"captcha", page_captcha},
-    {"chngedit", page_chngedit},
-    {"chngtool", page_chngtool},
-    {"chngview", page_chngview},
-    {"dir", page_dir},
-    {"dirview", page_dirview},
-    {"dtool", page_dtool},
-    {"endlessloop", page_endlessloop},
-    {"filediff", page_filediff},
-    {"filetool", page_filetool},
-    {"fileview", page_fileview},
-    {"formtest1", page_formtest1},
-    {"getfile", page_getfile},
-    {"honeypot", page_honeypot},
-    {"index", page_index},
-    {"index.html", page_index},
-    {"index.rss", page_index_rss},
-    {"info_throttle", page_info_throttle},
-    {"inspect", page_inspect},
-    {"login", page_login},
-    {"logout", page_login},
-    {"mainmenu", page_index},
-    {"msedit", page_msedit},
-    {"msnew", page_msnew},
-    {"patchset", page_patchset},
-    {"reportlist", page_reportlist},
-    {"rlog", page_rlog},
-    {"rptedit", page_rptedit},
-    {"rptnew", page_rptnew},
-    {"rptsql", page_rptsql},
-    {"rpttool", page_rpttool},
-    {"rptview", page_rptview},
-    {"search", page_search},
-    {"setcookie", page_setcookie},
-    {"setup", page_setup},
-    {"setup_attach", page_setup_attach},
-    {"setup_backup", page_setup_backup},
-    {"setup_chng", page_setup_chng},
-    {"setup_diff", page_setup_diff},
-    {"setup_enum", page_setup_enum},
-    {"setup_interface", page_setup_interface},
-    {"setup_log", page_setup_log},
-    {"setup_markup", page_setup_markup},
-    {"setup_markupedit", page_setup_markupedit},
-    {"setup_newtkt", page_setup_newtkt},
-    {"setup_repository", page_setup_repository},
-    {"setup_style", page_setup_style},
-    {"setup_throttle", page_setup_throttle},
-    {"setup_timeline", page_setup_timeline},
-    {"setup_tools", page_setup_tools},
-    {"setup_toolsedit", page_setup_toolsedit},
-    {"setup_udef", page_setup_udef},
-    {"setup_user", page_setup_user},
-    {"stopper", page_stopper},
-    {"style.css", page_style},
-    {"taghints", page_taghints},
-    {"test", page_test},
-    {"test2", page_test2},
-    {"timeline", page_timeline},
-    {"timeline.rss", page_timeline_rss},
-    {"tktappend", page_tktappend},
-    {"tktedit", page_tktedit},
-    {"tkthistory", page_tkthistory},
-    {"tktnew", page_tktnew},
-    {"tkttool", page_tkttool},
-    {"tktundo", page_tktundo},
-    {"tktview", page_tktview},
-    {"update_file_table", page_update_file_table},
-    {"useredit", page_useredit},
-    {"userlist", page_userlist},
-    {"wiki", page_wiki},
-    {"wiki.txt", page_wiki_txt},
-    {"wikidel", page_wikidel},
-    {"wikidiff", page_wikidiff},
-    {"wikidodel", page_wikidodel},
-    {"wikiedit", page_wikiedit},
-    {"wikihints", page_wikihints},
-    {"wikitoc", page_wikitoc},
-    {"wikitool", page_wikitool},
+    {"", page_index, anyone()},
+    {"about", page_about, anyone()},
+    {"attach_add", page_attach_add, anyone().costs(cost_write).writes()},
+    {"attach_del", page_attach_del, anyone().costs(cost_write).writes()},
+    {"attach_get", page_attach_get, anyone().costs(cost_read).replies(reply_kind::file)},
+    {"captcha", page_captcha, nobody()},
+    {"chngedit", page_chngedit, needs("wi").costs(cost_write).writes()},
+    {"chngtool", page_chngtool, needs("r").costs(cost_read).scans().asks(chngtool_request_ok)},
+    {"chngview", page_chngview, needs("r").costs(cost_read)},
+    {"dir", page_dir, needs("o").costs(cost_read).scans()},
+    {"dirview", page_dirview, needs("o").costs(cost_read).scans()},
+    {"dtool", page_dtool, needs("o").costs(cost_read).scans().asks(dtool_request_ok)},
+    {"endlessloop", page_endlessloop, needs("s")},
+    {"filediff", page_filediff, needs("o").costs(cost_read)},
+    {"filetool", page_filetool, needs("o").costs(cost_read).scans().asks(filetool_request_ok)},
+    {"fileview", page_fileview, needs("o").costs(cost_read).scans()},
+    {"formtest1", page_formtest1, needs("s")},
+    {"getfile", page_getfile, needs("o").costs(cost_read).replies(reply_kind::file)},
+    {"honeypot", page_honeypot, anyone()},
+    {"index", page_index, anyone()},
+    {"index.html", page_index, anyone()},
+    {"index.rss", page_index_rss, nobody().replies(reply_kind::feed)},
+    {"info_throttle", page_info_throttle, needs("s").writes()},
+    {"inspect", page_inspect, needs("wi").costs(cost_write).writes()},
+    {"login", page_login, anyone().writes()},
+    {"logout", page_login, anyone().writes()},
+    {"mainmenu", page_index, anyone()},
+    {"msedit", page_msedit, needs("wi").costs(cost_write).writes()},
+    {"msnew", page_msnew, needs("wi").costs(cost_write).writes()},
+    {"patchset", page_patchset, needs("o").costs(cost_read).replies(reply_kind::text)},
+    {"reportlist", page_reportlist, needs("r").costs(cost_read)},
+    {"rlog", page_rlog, needs("o").costs(cost_read).scans()},
+    {"rptedit", page_rptedit, needs("q").costs(cost_write).writes()},
+    {"rptnew", page_rptnew, needs("q").costs(cost_write).writes()},
+    {"rptsql", page_rptsql, needs("r").costs(cost_read)},
+    {"rpttool", page_rpttool, needs("r").costs(cost_read).scans().asks(rpttool_request_ok)},
+    {"rptview", page_rptview, needs("r").costs(cost_read)},
+    {"search", page_search, by_rule(search_allowed)},
+    {"setcookie", page_setcookie, needs("s").writes()},
+    {"setup", page_setup, needs("a")},
+    {"setup_attach", page_setup_attach, setup_only.writes()},
+    {"setup_backup", page_setup_backup, setup_only.writes()},
+    {"setup_chng", page_setup_chng, setup_only.writes()},
+    {"setup_diff", page_setup_diff, setup_only.writes()},
+    {"setup_enum", page_setup_enum, needs("a").writes()},
+    {"setup_interface", page_setup_interface, needs("a").writes()},
+    {"setup_log", page_setup_log, setup_only.writes()},
+    {"setup_markup", page_setup_markup, setup_only},
+    {"setup_markupedit", page_setup_markupedit, setup_only.writes()},
+    {"setup_newtkt", page_setup_newtkt, needs("a").writes()},
+    {"setup_repository", page_setup_repository, setup_only.writes()},
+    {"setup_style", page_setup_style, setup_only.writes()},
+    {"setup_throttle", page_setup_throttle, setup_only.writes()},
+    {"setup_timeline", page_setup_timeline, setup_only.writes()},
+    {"setup_tools", page_setup_tools, setup_only},
+    {"setup_toolsedit", page_setup_toolsedit, setup_only.writes()},
+    {"setup_udef", page_setup_udef, needs("a").writes()},
+    {"setup_user", page_setup_user, setup_only.writes()},
+    {"stopper", page_stopper, anyone()},
+    {"style.css", page_style, anyone().replies(reply_kind::text)},
+    {"taghints", page_taghints, needs("r").costs(cost_read)},
+    {"test", page_test, needs("s")},
+    {"test2", page_test2, needs("s")},
+    {"timeline", page_timeline, needs_one_of("ro").costs(cost_read).scans().writes()},
+    {"timeline.rss", page_timeline_rss, needs_one_of("ro").else_to(page_refusal::index_rss).scans().replies(reply_kind::feed)},
+    {"tktappend", page_tktappend, needs("w").costs(cost_write).writes()},
+    {"tktedit", page_tktedit, needs("w").costs(cost_write).scans().writes()},
+    {"tkthistory", page_tkthistory, needs("r").costs(cost_read).scans()},
+    {"tktnew", page_tktnew, needs("n").costs(cost_write).writes()},
+    {"tkttool", page_tkttool, needs("r").costs(cost_read).scans().asks(tkttool_request_ok)},
+    {"tktundo", page_tktundo, needs("w").costs(cost_write).writes()},
+    {"tktview", page_tktview, needs("r").costs(cost_read).scans()},
+    {"update_file_table", page_update_file_table, anyone()},  // rebuilds for s, always goes home
+    {"useredit", page_useredit, needs("a").writes()},
+    {"userlist", page_userlist, member_with("w")},
+    {"wiki", page_wiki, needs("j").costs(cost_count)},
+    {"wiki.txt", page_wiki_txt, needs("j").costs(cost_count).replies(reply_kind::text)},
+    {"wikidel", page_wikidel, anyone()},
+    {"wikidiff", page_wikidiff, nobody()},
+    {"wikidodel", page_wikidodel, anyone().writes()},
+    {"wikiedit", page_wikiedit, anyone().costs(cost_write).writes()},
+    {"wikihints", page_wikihints, anyone().costs(cost_count)},
+    {"wikitoc", page_wikitoc, needs("j").costs(cost_count)},
+    {"wikitool", page_wikitool, needs("j").costs(cost_read).scans().asks(wikitool_request_ok)},
 };
 const std::size_t page_table_size = sizeof page_table / sizeof page_table[0];
 static_assert(sizeof page_table / sizeof page_table[0] == 84, "the page table has 84 rows");
 
-page_handler page_lookup(const char* name) {
+const page_entry* page_find(const char* name) {
   if (!name) return nullptr;
   int lo = 0, hi = static_cast<int>(page_table_size) - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     int c = std::strcmp(page_table[mid].name, name);
-    if (c == 0) return page_table[mid].handler;
+    if (c == 0) return &page_table[mid];
     if (c < 0) lo = mid + 1;
     else hi = mid - 1;
   }
   return nullptr;
 }
 
-// ---------------------------------------------------------------- helpers
-
-std::string scm_from_program(const char* argv0, std::string* prefix) {
-  const char* p = argv0 ? argv0 : "";
-  if (const char* slash = std::strrchr(p, '/')) p = slash + 1;
-  std::string name(p);
-  std::size_t w = name.find("wick");
-  if (w != std::string::npos) name.erase(w);
-  if (prefix) *prefix = name;
-  if (name == "cvs" || name == "svn" || name == "git") return name;
-  return "";
-}
-
-bool is_plain_name(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::string sanitize_host(const char* host) {
-  if (!host) return "";
-  std::string h(host);
-  if (h.empty() || h.size() > 255) return "";
-  std::size_t i = 0;
-  if (h[0] == '[') {
-    // An IPv6 address literal.
-    std::size_t close = h.find(']');
-    if (close == std::string::npos || close == 1) return "";
-    for (std::size_t k = 1; k < close; ++k) {
-      unsigned char c = h[k];
-      if (!(std::isxdigit(c) || c == ':' || c == '.')) return "";
-    }
-    i = close + 1;
-  } else {
-    while (i < h.size() && h[i] != ':') {
-      unsigned char c = h[i];
-      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '-' || c == '_';
-      if (!ok) return "";
-      ++i;
-    }
-    if (i == 0) return "";
-  }
-  if (i == h.size()) return h;
-  if (h[i] != ':') return "";
-  std::size_t digits = h.size() - i - 1;
-  if (digits == 0 || digits > 5) return "";
-  for (std::size_t k = i + 1; k < h.size(); ++k)
-    if (h[k] < '0' || h[k] > '9') return "";
-  return h;
-}
-
-path_parts split_path_info(const char* path_info, bool fixed_project) {
-  path_parts r;
-  const char* p = path_info ? path_info : "";
-  while (*p == '/') ++p;
-  r.stripped = p;
-  if (!fixed_project) {
-    const char* e = std::strchr(p, '/');
-    std::string first = e ? std::string(p, e) : std::string(p);
-    r.project = first;
-    if (first.empty()) {
-      r.result = path_parts::empty_project;
-      return r;
-    }
-    p = e ? e : p + first.size();
-    if (!*p) {
-      // "/proj" alone: the home page, reached by a URL whose relative
-      // links would all miss the project.
-      r.result = is_plain_name(first) ? path_parts::project_only : path_parts::bad_project;
-      return r;
-    }
-    while (*p == '/') ++p;
-  }
-  const char* e = std::strchr(p, '/');
-  if (e) {
-    r.page.assign(p, e);
-    r.extra = std::string(e + 1);
-  } else {
-    r.page = p;
-  }
-  if (!fixed_project && !is_plain_name(r.project)) r.result = path_parts::bad_project;
-  return r;
-}
-
-std::string uri_path(const char* request_uri) {
-  std::string u = request_uri ? request_uri : "";
-  std::size_t q = u.find_first_of("?#");
-  if (q != std::string::npos) u.erase(q);
-  return u;
-}
-
-namespace {
-int hexval(char ch) {
-  unsigned char c = static_cast<unsigned char>(ch);
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::size_t strip_decoded_suffix(const std::string& raw, const std::string& decoded) {
-  // Walks both texts from their ends; a '%' followed by two hex digits is
-  // always an escape, so the raw text splits into its pieces unambiguously.
-  std::size_t i = raw.size(), j = decoded.size();
-  while (j > 0) {
-    if (i == 0) return std::string::npos;
-    char c;
-    if (i >= 3 && raw[i - 3] == '%' && hexval(raw[i - 2]) >= 0 && hexval(raw[i - 1]) >= 0) {
-      c = static_cast<char>(hexval(raw[i - 2]) * 16 + hexval(raw[i - 1]));
-      i -= 3;
-    } else {
-      c = raw[i - 1];
-      i -= 1;
-    }
-    if (c != decoded[j - 1]) return std::string::npos;
-    --j;
-  }
-  return i;
-}
-
-namespace {
-
-void trim_trailing_slashes(std::string& s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-}
-
-// The request path without its extra path (which ends it, encoded).
-std::string path_without_extra(const std::string& path, const std::optional<std::string>& extra) {
-  std::string p = path;
-  if (!extra) return p;
-  std::size_t keep = strip_decoded_suffix(p, *extra);
-  if (keep != std::string::npos && keep > 0 && p[keep - 1] != '/') keep = std::string::npos;
-  if (keep == std::string::npos) {
-    // The server handed a path that does not end in the extra path as we
-    // know it: drop as many segments as the extra path has.
-    std::size_t segs = 1;
-    for (char c : *extra)
-      if (c == '/') ++segs;
-    keep = p.size();
-    while (segs-- > 0 && keep > 0) {
-      std::size_t s = p.rfind('/', keep - 1);
-      keep = s == std::string::npos ? 0 : s;  // the segment and the '/' before it
-    }
-  }
-  p.erase(keep);
-  trim_trailing_slashes(p);
-  return p;
-}
-
-}  // namespace
-
-std::optional<std::string> canonical_base_url(const std::string& setting) {
-  std::string url = setting;
-  std::size_t rest;
-  if (url.rfind("https://", 0) == 0) rest = 8;
-  else if (url.rfind("http://", 0) == 0) rest = 7;
-  else return std::nullopt;
-  for (unsigned char c : url)
-    if (c <= ' ' || c >= 0x7f || std::strchr("\"'<>\\`?#{}|^", c)) return std::nullopt;
-  std::size_t host_end = url.find('/', rest);
-  std::string host = url.substr(rest, host_end == std::string::npos ? std::string::npos : host_end - rest);
-  if (host.empty() || sanitize_host(host.c_str()) != host) return std::nullopt;
-  trim_trailing_slashes(url);
-  return url;
-}
-
-std::string compute_base_url(const char* https, const char* host, const char* request_uri,
-                             const std::optional<std::string>& extra) {
-  std::string scheme = (https && std::strcmp(https, "on") == 0) ? "https" : "http";
-  std::string path = path_without_extra(uri_path(request_uri ? request_uri : "/"), extra);
-  std::size_t slash = path.rfind('/');
-  path.erase(slash == std::string::npos ? 0 : slash + 1);
-  trim_trailing_slashes(path);
-  return scheme + "://" + sanitize_host(host) + path;
+page_handler page_lookup(const char* name) {
+  const page_entry* e = page_find(name);
+  return e ? e->handler : nullptr;
 }
 
 // ---------------------------------------------------------------- start-up
@@ -324,6 +157,10 @@ std::string compute_base_url(const char* https, const char* host, const char* re
 namespace {
 
 const char* g_prog = "";
+
+void trim_trailing_slashes(std::string& s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+}
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
@@ -554,6 +391,9 @@ std::string script_path() {
 }
 
 int request_dispatch(bool fixed_project) {
+  // Nothing the request does may change state until its page's contract
+  // says so.
+  request_contract_set(nullptr);
   // A Host header that is not a host name or address is treated as absent
   // by everything that reads it.
   if (const char* h = cgi_env("HTTP_HOST")) {
@@ -609,13 +449,17 @@ int request_dispatch(bool fixed_project) {
   std::string errlog = config_get("errorlog", "");
   if (!errlog.empty() || reply_http_mode()) proc_redirect_stderr(errlog.c_str());
   std::string scm = config_get("scm", "");
-  if (scm == "cvs" || scm == "svn" || scm == "git") scm_select(scm);
+  if (scm_known(scm)) scm_select(scm);
   // Behind a proxy the request's own scheme, host and path may not be the
   // ones visitors use: the configured canonical URL wins.
   if (auto base = canonical_base_url(config_get("baseurl", ""))) g_base_url = *base;
 
-  if (page_handler h = page_lookup(g_page_name.c_str())) {
-    h();
+  if (g_page_name == "api") {
+    // The JSON API: its endpoints have their own table and contracts.
+    page_api();
+  } else if (const page_entry* e = page_find(g_page_name.c_str())) {
+    contract_apply(e->contract);
+    e->handler();
   } else {
     std::string atn;
     if (db_short_query(&atn, "SELECT atn FROM attachment WHERE tn=0 AND fname='%q' ORDER BY date DESC LIMIT 1",
@@ -640,13 +484,61 @@ void refuse_setuid_install() {
 
 }  // namespace
 
-void request_project_early() {
-  if (g_project_given) return;
-  const char* pi = cgi_env("PATH_INFO");
-  path_parts parts = split_path_info(pi ? pi : "", false);
-  bool named = parts.result != path_parts::empty_project && parts.result != path_parts::bad_project;
-  g_project_name = named ? parts.project : std::string();
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+int command_cgi(bool fixed_project) {
+  request_project_early();
+  cgi_init();
+  return request_dispatch(fixed_project);
 }
+
+int command_http(bool fixed_project) {
+  g_http_request_read = request_project_early;
+  http_read_request();
+  return request_dispatch(fixed_project);
+}
+
+int command_init(bool) { return schema_init(); }
+int command_wikiinit(bool) { return wiki_init(); }
+
+int command_update(bool) {
+  schema_upgrade();
+  schema_add_indexes();
+  db_use_wal();
+  std::string key = config_get("scm", "");
+  if (scm_known(key)) scm_select(key);
+  if (scm_backend.scan_history) scm_backend.scan_history(false);
+  return 0;
+}
+
+int command_testcgi(bool) {
+  // The test page needs no database, and none is opened for it.
+  g_project_name.clear();
+  cgi_init();
+  test_page_body();
+  reply_send();
+  return 0;
+}
+
+// The commands of the command line: name, whether a set-user-id
+// installation is refused (the commands that create files), what runs.
+struct command_entry {
+  const char* name;
+  bool refuse_setuid;
+  int (*run)(bool fixed_project);
+};
+const command_entry command_table[] = {
+    {"cgi", false, command_cgi},
+    {"http", false, command_http},
+    {"init", true, command_init},
+    {"wikiinit", true, command_wikiinit},
+    {"update", false, command_update},
+    {"testcgi", false, command_testcgi},
+};
+
+}  // namespace
 
 int cvswick_main(int argc, char** argv) {
   std::vector<std::string> args;
@@ -654,9 +546,7 @@ int cvswick_main(int argc, char** argv) {
   if (args.empty()) args.emplace_back("");
   g_prog = argv && argc > 0 && argv[0] ? argv[0] : "";
   // What the lower layers need from the upper ones.
-  g_markup_fatal_error = page_fatal_error_text;
-  schema_set_history_hooks({history_xref_add, history_file_is_live, history_file_table_rebuild,
-                            history_previous_revision_step});
+  web_wire();
 
   // 1. The back end from the program name.
   std::string prefix;
@@ -722,41 +612,10 @@ int cvswick_main(int argc, char** argv) {
   }
 
   // 9. The command.
-  const std::string& cmd = args[1];
-  if (cmd == "cgi") {
-    request_project_early();
-    cgi_init();
-    return request_dispatch(fixed_project);
-  }
-  if (cmd == "http") {
-    g_http_request_read = request_project_early;
-    http_read_request();
-    return request_dispatch(fixed_project);
-  }
-  if (cmd == "init") {
-    refuse_setuid_install();
-    return schema_init();
-  }
-  if (cmd == "wikiinit") {
-    refuse_setuid_install();
-    return wiki_init();
-  }
-  if (cmd == "update") {
-    schema_upgrade();
-    schema_add_indexes();
-    db_use_wal();
-    std::string key = config_get("scm", "");
-    if (key == "cvs" || key == "svn" || key == "git") scm_select(key);
-    if (scm_backend.scan_history) scm_backend.scan_history(false);
-    return 0;
-  }
-  if (cmd == "testcgi") {
-    // The test page needs no database, and none is opened for it.
-    g_project_name.clear();
-    cgi_init();
-    test_page_body();
-    reply_send();
-    return 0;
+  for (const command_entry& c : command_table) {
+    if (args[1] != c.name) continue;
+    if (c.refuse_setuid) refuse_setuid_install();
+    return c.run(fixed_project);
   }
   usage();
 }

@@ -46,7 +46,6 @@ std::string search_sentence(const std::vector<std::string>& parts) {
 }  // namespace
 
 void page_index() {
-  auth_load_user();
   page_standard_menu("index", nullptr);
   page_add_help("CvswickDocumentation");
 

@@ -1,7 +1,7 @@
 // The date texts of the timeline: every accepted form, the refused ones,
 // the local-day helpers across daylight-saving changes and the formatter
 // of the Simplified-Chinese build (whose output the parser must read back).
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 #include <gtest/gtest.h>
 

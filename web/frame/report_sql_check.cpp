@@ -1,5 +1,5 @@
 // The single-SELECT rule for report SQL.
-#include "content/report_sql_check.h"
+#include "frame/report_sql_check.h"
 
 #include <sqlite3.h>
 #include <strings.h>
