@@ -6,7 +6,7 @@
 #include <string>
 
 #include "frame/cgi.h"
-#include "repo/date_text.h"
+#include "frame/date_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
