@@ -3,6 +3,7 @@
 // what they show, what OK writes (into files only this account can read)
 // and Cancel does not, addresses refused with an error, both languages
 // (with a screenshot of each dialog).
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -103,6 +104,32 @@ TEST_F(MailDialogs, ServerDialogWritesAPrivateFileOnOk) {
   EXPECT_EQ(again.ReadString("SMTP", "Security", ""), "tls");
   EXPECT_EQ(again.ReadString("SMTP", "From", ""), "noreply@example.org");
   EXPECT_EQ(Mode(server()), 0600);
+}
+
+// The console runs as root, the sender in the web request as the service's
+// RunAs account: the server settings root writes into the root-owned
+// Plugin/ folder must be that account's, still private.
+TEST_F(MailDialogs, ServerFileWrittenByRootBelongsToTheWebAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* pw = getpwuid(uid_t(cwtest::unprivileged_uid()));
+  ASSERT_NE(pw, nullptr);
+  WriteFile(tools.File("CVSWickSvc.ini"), std::string("[Setup]\nLangID=1033\nRunAs=") + pw->pw_name + "\n");
+  WhenModal([](QWidget* d) {
+    Child<QLineEdit>(d, "edtHost")->setText("smtp.example.org");
+    Child<QLineEdit>(d, "edtPassword")->setText("s3cret");
+    Child<QLineEdit>(d, "edtFrom")->setText("tracker@example.org");
+    Click(d, "btnOK");
+  });
+  EXPECT_TRUE(ConfigureServer());
+  struct stat st {};
+  ASSERT_EQ(stat(server().c_str(), &st), 0);
+  EXPECT_EQ(int(st.st_uid), cwtest::unprivileged_uid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  cwtest::run_options opt;
+  opt.program = "/bin/cat";
+  const cwtest::run_result r = cwtest::run({server()}, opt);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Password=s3cret"), std::string::npos) << r.out;
 }
 
 TEST_F(MailDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOkOnly) {
