@@ -10,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "plugins/mail/mail_forms.h"
 #include "plugins/mail/mail_message.h"
+#include "plugins/mail/private_settings_dialog.h"
 #include "plugins/mail/smtp_client.h"
 
 namespace {
@@ -254,30 +255,12 @@ bool TMailPlugin::Execute(TIniFile& PluginIni, TIniFile& DatabaseIni, TTicketCon
 }
 
 bool TMailPlugin::ConfigPlugin(TPluginWindow ParentWnd, TIniFile& PluginIni) {
-  TMailSettings s;
-  s.Read(PluginIni);
-  RequireDialogs();
-  TQXMOptionForm form(static_cast<QWidget*>(ParentWnd));
-  form.Load(s);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.Save(s);
-  CreatePrivateFile(PluginIni.FileName());
-  s.Write(PluginIni);
-  return true;
+  return EditPrivateSettings<TQXMOptionForm, TMailSettings>(ParentWnd, PluginIni);
 }
 
 bool TMailPlugin::ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                                  const std::string& DBFileName) {
-  TMailDBSettings s;
-  s.Read(DatabaseIni);
-  RequireDialogs();
-  TQXMDatabaseForm form(static_cast<QWidget*>(ParentWnd));
-  form.Load(s);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.Save(s);
-  CreatePrivateFile(DatabaseIni.FileName());
-  s.Write(DatabaseIni);
-  return true;
+  return EditPrivateSettings<TQXMDatabaseForm, TMailDBSettings>(ParentWnd, DatabaseIni);
 }
 
 CW_PLUGIN_CLASS(TMailPlugin)
