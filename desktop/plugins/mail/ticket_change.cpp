@@ -19,6 +19,7 @@
 #include "common/sqlite_db.h"
 #include "common/ticket_format.h"
 #include "platform/ini_file.h"
+#include "plugins/mail/plain_text.h"
 
 namespace {
 
@@ -239,9 +240,7 @@ std::string RunAsOfOwnToolsFolder() {
   }
   if (tools.empty()) return ReadRunAs();
   TIniFile ini(tools + "/CVSWickSvc.ini");
-  std::string name = ini.ReadString("Setup", "RunAs", "");
-  const auto b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
-  name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+  const std::string name = TrimBlanks(ini.ReadString("Setup", "RunAs", ""));
   return name.empty() ? std::string(kDefaultRunAs) : name;
 }
 
