@@ -1,8 +1,10 @@
 // Driving modal dialogs from a test: WhenModal runs a step on the next
 // modal window that opens (other than `notThis`), from inside its own event
 // loop, so a test can fill a dialog that a plug-in shows with exec() and
-// press its buttons.
+// press its buttons; Child finds a window's widget by object name.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +15,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
 
 inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nullptr) {
   auto* timer = new QTimer;

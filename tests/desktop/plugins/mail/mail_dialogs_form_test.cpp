@@ -24,13 +24,6 @@ namespace {
 
 using namespace cwplugintest;
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
 // A check box spans the dialog's width, its text does not: click() presses
 // it wherever its text ends.
 void Click(QWidget* w, const char* name) { Child<QAbstractButton>(w, name)->click(); }

@@ -22,13 +22,6 @@ namespace {
 
 using namespace cwplugintest;
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
 void Click(QWidget* w, const char* name) { Child<QAbstractButton>(w, name)->click(); }
 
 class WebhookDialog : public ::testing::Test {
