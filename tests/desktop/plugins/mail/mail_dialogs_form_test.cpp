@@ -6,6 +6,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -123,6 +125,39 @@ TEST_F(MailDialogs, ServerFileWrittenByRootBelongsToTheWebAccount) {
   const cwtest::run_result r = cwtest::run({server()}, opt);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Password=s3cret"), std::string::npos) << r.out;
+}
+
+// Cancel writes nothing, not even an empty file: a file made then would
+// keep the ordinary mode and owner when OK later writes a password into it.
+TEST_F(MailDialogs, CancelMakesNoFileAndALaterOkStillWritesAPrivateOne) {
+  const struct {
+    const char* what;
+    std::function<std::string()> file;
+    std::function<bool()> configure;
+  } dialogs[] = {
+      {"server", [this] { return server(); }, [this] { return ConfigureServer(); }},
+      {"project", [this] { return project(); }, [this] { return ConfigureProject(); }},
+  };
+  mkdir(tools.File("Database").c_str(), 0755);
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.what);
+    ASSERT_FALSE(fs::exists(d.file()));
+    WhenModal([](QWidget* w) { Click(w, "btnCancel"); });
+    EXPECT_FALSE(d.configure());
+    EXPECT_FALSE(fs::exists(d.file()));
+    WhenModal([](QWidget* w) {
+      if (auto* host = w->findChild<QLineEdit*>("edtHost")) {
+        host->setText("smtp.example.org");
+        Child<QLineEdit>(w, "edtPassword")->setText("s3cret");
+        Child<QLineEdit>(w, "edtFrom")->setText("tracker@example.org");
+      } else {
+        Child<QLineEdit>(w, "edtTo")->setText("team@example.org");
+      }
+      Click(w, "btnOK");
+    });
+    EXPECT_TRUE(d.configure());
+    EXPECT_EQ(Mode(d.file()), 0600);
+  }
 }
 
 TEST_F(MailDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOkOnly) {
