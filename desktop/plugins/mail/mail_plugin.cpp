@@ -152,15 +152,7 @@ std::string ChangesText(const TTicketChange& change, const TTicketContext& ctx, 
   return LanguageMgr().Translate("SChanges", "本次修改") + ":\r\n" + out + "\r\n";
 }
 
-void TMailPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = MailTexts().SMailName;
-  comment_ = MailTexts().SMailComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TMailPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, MailTexts().SMailName, MailTexts().SMailComment); }
 
 void TMailPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);

@@ -23,15 +23,7 @@ void ReloadWebhookTexts() {
   t.SWebhookBadURL = LanguageMgr().Translate("SWebhookBadURL", "不是有效的 http 或 https 地址");
 }
 
-void TWebhookPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = WebhookTexts().SWebhookName;
-  comment_ = WebhookTexts().SWebhookComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TWebhookPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, WebhookTexts().SWebhookName, WebhookTexts().SWebhookComment); }
 
 void TWebhookPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);
