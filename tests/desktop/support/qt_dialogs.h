@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -34,6 +35,18 @@ inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nul
     step(w);
   });
   timer->start();
+}
+
+// On the next message box other than `owner`: keeps its text (and its
+// caption, when asked) and presses its OK.
+inline void WhenMessageBox(QString& text, QWidget* owner, QString* caption = nullptr) {
+  WhenModal(
+      [&text, caption](QWidget* box) {
+        if (caption) *caption = box->windowTitle();
+        text = static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+      },
+      owner);
 }
 
 // The texts of a window (title, labels, buttons, group titles) that still

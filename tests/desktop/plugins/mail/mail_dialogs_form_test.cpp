@@ -82,12 +82,7 @@ TEST_F(MailDialogs, ServerDialogWritesAPrivateFileOnOk) {
     EXPECT_EQ(Child<QLineEdit>(d, "edtPassword")->text(), "pa55 w0rd");
     Child<QComboBox>(d, "cbSecurity")->setCurrentIndex(2);
     Child<QLineEdit>(d, "edtFrom")->setText("Tracker <tracker@example.org>");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     EXPECT_TRUE(d->isVisible()) << "still open after the refused OK";
     Child<QLineEdit>(d, "edtFrom")->setText("noreply@example.org");
@@ -181,12 +176,7 @@ TEST_F(MailDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOkOnly) {
   QString error;
   WhenModal([&](QWidget* d) {
     Child<QLineEdit>(d, "edtTo")->setText(" team@example.org ,, lead@example.org, not an address ");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     Child<QLineEdit>(d, "edtTo")->setText(" team@example.org ,, lead@example.org ");
     Click(d, "chkContact");

@@ -101,13 +101,7 @@ TEST_F(RTXDialogs, TestButtonTriesTheSdkWithTheTypedAddress) {
     WhenModal([&](QWidget* d) {
       Child<QLineEdit>(d, "edtServerAddress")->setText(" typed.example.org ");
       Child<QSpinBox>(d, "seServerPort")->setValue(7000);
-      WhenModal(
-          [&](QWidget* box) {
-            caption = box->windowTitle();
-            text = static_cast<QMessageBox*>(box)->text();
-            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-          },
-          d);
+      WhenMessageBox(text, d, &caption);
       Click(d, "btnTest");
       Click(d, "btnCancel");
     });

@@ -44,12 +44,7 @@ TEST_F(WebhookDialog, WritesANewPrivateFileOnOkAndRefusesBadAddresses) {
     EXPECT_EQ(Child<QLineEdit>(d, "edtSecret")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(Child<QCheckBox>(d, "chkContact")->isChecked());
     Child<QPlainTextEdit>(d, "mmoURLs")->setPlainText("https://chat.example.org/hooks/abc\n\nfile:///etc/passwd\n");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     Child<QPlainTextEdit>(d, "mmoURLs")->setPlainText(" https://chat.example.org/hooks/abc \n\nhttp://127.0.0.1:9000/x\n");
     Child<QLineEdit>(d, "edtSecret")->setText("k3y");
