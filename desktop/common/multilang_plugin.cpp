@@ -20,6 +20,16 @@ void TMultiLangPlugin::LanguageChanged(int32_t LangID) {
   ReloadFrameworkTexts();
 }
 
+void TMultiLangPlugin::FillInfo(TPluginInfo& Info, const std::string& Name, const std::string& Comment) {
+  name_ = Name;
+  comment_ = Comment;
+  author_ = FrameworkTexts().SVqAuthorName;
+  Info.Name = name_.c_str();
+  Info.Comment = comment_.c_str();
+  Info.Version = TPluginVersion{1, 0, 0, 0};
+  Info.Author = author_.c_str();
+}
+
 std::string GetTicketContent(const TTicketContext& ctx, const TPlugin& plugin) {
   return FormatTicketContent(ctx, plugin.HostLangPath(), plugin.HostLangID(), false);
 }

@@ -18,6 +18,14 @@ class TMultiLangPlugin : public TPlugin {
 
   // The plug-in's file name without folder, with ".txt" (QXRTX.txt).
   std::string LanguageFileName() const;
+
+ protected:
+  // For FillPluginInfo: this name and comment, version 1.0.0.0 and the
+  // framework's author, the texts kept in this object for the host to read.
+  void FillInfo(TPluginInfo& Info, const std::string& Name, const std::string& Comment);
+
+ private:
+  std::string name_, comment_, author_;  // what FillInfo hands out
 };
 
 

@@ -1,7 +1,9 @@
 // The project editor (see edit_form.h).
 #include "console/edit_form.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,6 +45,25 @@ const char* const kHelpText =
     "所有 CVS 用户都映射到“映射用户”中填写的操作系统账号，该账号必须能够读写仓库。\n"
     "CVSNT 登录的问题请参阅说明文件。\n"
     "更新通知插件本身的设置在主窗口的“任务单通知”页中进行；这里只选择本项目使用哪些插件。";
+
+// The project's plug-in settings file takes the plug-ins' passwords and
+// secrets too: a new one is private to the database's owner (the web
+// program's account, which runs the sender), or to its folder's owner while
+// there is no database yet.  An existing file is left as it is.
+void CreateProjectIni(const std::string& ini, const std::string& dbFile) {
+  int fd = open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // exists already (or cannot be made: the write reports that)
+  if (geteuid() == 0) {
+    struct stat st {};
+    const std::string folder = ini.substr(0, ini.find_last_of('/') == std::string::npos ? 0 : ini.find_last_of('/'));
+    if (stat(dbFile.c_str(), &st) == 0 || stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // keeps root as the owner; the file stays private
+      }
+    }
+  }
+  close(fd);
+}
 
 }  // namespace
 
@@ -316,7 +337,10 @@ void TQXOEditForm::Save(TDBOptionInfo& Info) {
   TIniFile ini(IniFileName());
   for (int i = 0; i < PluginMgr().Count(); ++i)
     ini.WriteBool("Active", PluginMgr().Items(i).PluginName(), active_[static_cast<std::size_t>(i)]);
-  if (PluginMgr().Count() > 0) ini.UpdateFile();
+  if (PluginMgr().Count() > 0) {
+    CreateProjectIni(IniFileName(), dbFile_);
+    ini.UpdateFile();
+  }
   Info.Name = Trim(edtDatabase->text().toStdString());
   Info.Repository = Trim(cbbHome->currentText().toStdString());
   Info.Module = Trim(cbbModule->currentText().toStdString());

@@ -295,6 +295,9 @@ void TIniFile::Apply(std::vector<std::string>& lines, const Change& c) {
 }
 
 void TIniFile::UpdateFile() {
+  // Nothing to write: a settings dialog closed with Cancel makes no file
+  // (one made now would not get the mode a later write asks for).
+  if (changes_.empty()) return;
   // Lock the file itself; a writer that renamed a new file over it in the
   // meantime leaves us holding the old one, so check and try again.
   int fd = -1;

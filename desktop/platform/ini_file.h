@@ -49,7 +49,8 @@ class TIniFile {
   // Writes the changes atomically under an exclusive lock: the file is read
   // again under the lock and this object's changes are applied to it, so two
   // writers never lose each other's keys.  Afterwards this object holds the
-  // file as written.  Throws std::runtime_error.
+  // file as written.  Without changes the file is left alone (a missing
+  // one is not made).  Throws std::runtime_error.
   void UpdateFile();
 
  private:

@@ -10,15 +10,11 @@
 #include "platform/ini_file.h"
 #include "plugins/mail/mail_forms.h"
 #include "plugins/mail/mail_message.h"
+#include "plugins/mail/plain_text.h"
+#include "plugins/mail/private_settings_dialog.h"
 #include "plugins/mail/smtp_client.h"
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 // "\n" (the two characters) as a line break.
 std::string Unescape(const std::string& s) {
@@ -57,7 +53,7 @@ std::string IdDomain(const std::string& from) {
 
 void AddUnique(std::vector<std::string>& list, const std::string& a) {
   for (const auto& x : list)
-    if (Lower(x) == Lower(a)) return;
+    if (AsciiLower(x) == AsciiLower(a)) return;
   list.push_back(a);
 }
 
@@ -73,8 +69,6 @@ std::string Indented(const std::string& text, const std::string& indent) {
   }
   return out;
 }
-
-bool MultiLine(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
 
@@ -112,12 +106,10 @@ std::vector<std::string> MailRecipients(const TMailDBSettings& s, const TTicketC
   if (s.Assignee) candidates.push_back(users.Of(std::string(CtxText(ctx.AssignedTo))));
   if (s.Contact) {
     // The contact field is free text: only an address as a whole counts.
-    std::string contact(CtxText(ctx.Contact));
-    size_t b = contact.find_first_not_of(" \t"), e = contact.find_last_not_of(" \t");
-    contact = b == std::string::npos ? "" : contact.substr(b, e - b + 1);
+    const std::string contact = TrimBlanks(CtxText(ctx.Contact));
     if (IsMailAddress(contact)) candidates.push_back(contact);
   }
-  const std::string self = s.Self ? "" : Lower(users.Of(std::string(CtxText(ctx.Modificator))));
+  const std::string self = s.Self ? "" : AsciiLower(users.Of(std::string(CtxText(ctx.Modificator))));
   std::vector<std::string> list;
   for (const auto& a : candidates) {
     if (a.empty()) continue;
@@ -125,7 +117,7 @@ std::vector<std::string> MailRecipients(const TMailDBSettings& s, const TTicketC
       rejected.push_back(a);
       continue;
     }
-    if (!self.empty() && Lower(a) == self) continue;
+    if (!self.empty() && AsciiLower(a) == self) continue;
     AddUnique(list, a);
   }
   return list;
@@ -146,7 +138,7 @@ std::string ChangeMessageID(const TTicketContext& ctx, const std::string& from, 
 std::string ChangesText(const TTicketChange& change, const TTicketContext& ctx, bool withContact) {
   std::string out;
   for (const auto& c : change.Changes) {
-    if (!withContact && Lower(c.Field) == "contact") continue;
+    if (!withContact && AsciiLower(c.Field) == "contact") continue;
     const std::string label = FieldLabel(c.Field, ctx);
     if (!MultiLine(c.Old) && !MultiLine(c.New)) {
       out += "  " + label + ": " + c.Old + " -> " + c.New + "\r\n";
@@ -160,15 +152,7 @@ std::string ChangesText(const TTicketChange& change, const TTicketContext& ctx, 
   return LanguageMgr().Translate("SChanges", "本次修改") + ":\r\n" + out + "\r\n";
 }
 
-void TMailPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = MailTexts().SMailName;
-  comment_ = MailTexts().SMailComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TMailPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, MailTexts().SMailName, MailTexts().SMailComment); }
 
 void TMailPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);
@@ -254,30 +238,12 @@ bool TMailPlugin::Execute(TIniFile& PluginIni, TIniFile& DatabaseIni, TTicketCon
 }
 
 bool TMailPlugin::ConfigPlugin(TPluginWindow ParentWnd, TIniFile& PluginIni) {
-  TMailSettings s;
-  s.Read(PluginIni);
-  RequireDialogs();
-  TQXMOptionForm form(static_cast<QWidget*>(ParentWnd));
-  form.Load(s);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.Save(s);
-  CreatePrivateFile(PluginIni.FileName());
-  s.Write(PluginIni);
-  return true;
+  return EditPrivateSettings<TQXMOptionForm, TMailSettings>(ParentWnd, PluginIni);
 }
 
 bool TMailPlugin::ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                                  const std::string& DBFileName) {
-  TMailDBSettings s;
-  s.Read(DatabaseIni);
-  RequireDialogs();
-  TQXMDatabaseForm form(static_cast<QWidget*>(ParentWnd));
-  form.Load(s);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.Save(s);
-  CreatePrivateFile(DatabaseIni.FileName());
-  s.Write(DatabaseIni);
-  return true;
+  return EditPrivateSettings<TQXMDatabaseForm, TMailDBSettings>(ParentWnd, DatabaseIni);
 }
 
 CW_PLUGIN_CLASS(TMailPlugin)

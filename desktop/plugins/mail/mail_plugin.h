@@ -24,9 +24,6 @@ class TMailPlugin : public TMultiLangPlugin {
   bool ConfigPlugin(TPluginWindow ParentWnd, TIniFile& PluginIni) override;
   bool ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                       const std::string& DBFileName) override;
-
- private:
-  std::string name_, comment_, author_;
 };
 
 struct TMailTexts {

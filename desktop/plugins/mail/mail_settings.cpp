@@ -4,23 +4,12 @@
 #include <climits>
 
 #include "platform/ini_file.h"
+#include "plugins/mail/plain_text.h"
 
 namespace {
 
 constexpr const char* kServer = "SMTP";
 constexpr const char* kProject = "QXMail";
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 int Bounded(long long v, int lo, int hi, int def) { return v < lo || v > hi ? def : int(v); }
 
@@ -35,29 +24,29 @@ const char* SecurityName(TMailSecurity s) {
 }
 
 void TMailSettings::Read(const TIniFile& ini) {
-  Host = Trim(ini.ReadString(kServer, "Host", ""));
+  Host = TrimBlanks(ini.ReadString(kServer, "Host", ""));
   Port = Bounded(ini.ReadInteger(kServer, "Port", 25), 1, 65535, 25);
-  SecurityText = Trim(ini.ReadString(kServer, "Security", "none"));
-  const std::string sec = Lower(SecurityText);
+  SecurityText = TrimBlanks(ini.ReadString(kServer, "Security", "none"));
+  const std::string sec = AsciiLower(SecurityText);
   Security = sec.empty() || sec == "none" ? TMailSecurity::None
              : sec == "starttls"          ? TMailSecurity::StartTLS
              : sec == "tls"               ? TMailSecurity::TLS
                                           : TMailSecurity::Unknown;
   User = ini.ReadString(kServer, "User", "");
   Password = ini.ReadString(kServer, "Password", "");
-  From = Trim(ini.ReadString(kServer, "From", ""));
+  From = TrimBlanks(ini.ReadString(kServer, "From", ""));
   Timeout = Bounded(ini.ReadInteger(kServer, "Timeout", 30), 1, 3600, 30);
   const long long wait = ini.ReadInteger(kServer, "RetryWait", 1000);
   RetryWait = wait < 0 || wait > 600000 ? 1000 : wait;
 }
 
 void TMailSettings::Write(TIniFile& ini) const {
-  ini.WriteString(kServer, "Host", Trim(Host));
+  ini.WriteString(kServer, "Host", TrimBlanks(Host));
   ini.WriteInteger(kServer, "Port", Port);
   ini.WriteString(kServer, "Security", Security == TMailSecurity::Unknown ? SecurityText : SecurityName(Security));
   ini.WriteString(kServer, "User", User);
   ini.WriteString(kServer, "Password", Password);
-  ini.WriteString(kServer, "From", Trim(From));
+  ini.WriteString(kServer, "From", TrimBlanks(From));
 }
 
 std::vector<std::string> SplitAddresses(const std::string& list) {
@@ -65,7 +54,7 @@ std::vector<std::string> SplitAddresses(const std::string& list) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string a = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string a = TrimBlanks(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!a.empty()) out.push_back(a);
     if (comma == std::string::npos) break;
     start = comma + 1;

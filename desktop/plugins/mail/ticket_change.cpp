@@ -1,7 +1,9 @@
 // The change of one ticket save and the helpers around it (see ticket_change.h).
 #include "plugins/mail/ticket_change.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,11 @@
 #include <thread>
 
 #include "common/lang.h"
+#include "common/settings.h"
 #include "common/sqlite_db.h"
 #include "common/ticket_format.h"
+#include "platform/ini_file.h"
+#include "plugins/mail/plain_text.h"
 
 namespace {
 
@@ -222,14 +227,42 @@ bool DeliverWithRetries(const std::string& what, const TRetryPolicy& policy, con
   return false;
 }
 
+namespace {
+
+// [Setup] RunAs of the tools folder this plug-in was loaded from
+// (<tools>/Plugin/<name>.so); the host may live elsewhere.
+std::string RunAsOfOwnToolsFolder() {
+  Dl_info info{};
+  std::string tools;
+  if (dladdr(reinterpret_cast<void*>(&CreatePrivateFile), &info) != 0 && info.dli_fname) {
+    tools = info.dli_fname;
+    for (int up = 0; up < 2 && tools.find('/') != std::string::npos; ++up) tools.erase(tools.rfind('/'));
+  }
+  if (tools.empty()) return ReadRunAs();
+  TIniFile ini(tools + "/CVSWickSvc.ini");
+  const std::string name = TrimBlanks(ini.ReadString("Setup", "RunAs", ""));
+  return name.empty() ? std::string(kDefaultRunAs) : name;
+}
+
+}  // namespace
+
 void CreatePrivateFile(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;  // exists already (or cannot be made: the write reports that)
   if (geteuid() == 0) {
-    std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-    if (folder.empty()) folder = ".";
+    // The sender reads the file in the web request, as the service's RunAs
+    // account; without that account, the folder's owner.
+    const passwd* pw = getpwnam(RunAsOfOwnToolsFolder().c_str());
     struct stat st {};
-    if (stat(folder.c_str(), &st) == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (pw && pw->pw_uid != 0) {
+      st.st_uid = pw->pw_uid;
+      st.st_gid = pw->pw_gid;
+    } else {
+      std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+      if (folder.empty()) folder = ".";
+      if (stat(folder.c_str(), &st) != 0) st.st_uid = 0;
+    }
+    if (st.st_uid != 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
       // keeps root as the owner; the file stays private
     }
   }

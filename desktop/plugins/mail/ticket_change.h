@@ -89,6 +89,7 @@ bool DeliverWithRetries(const std::string& what, const TRetryPolicy& policy, con
 
 // Creates the settings file with mode 0600 when it does not exist yet (it
 // may hold a password or a secret); when run as root it gives the file to
-// the owner of its folder, the account the tools run as.  Never loosens or
-// tightens an existing file.
+// the account the web program runs as ([Setup] RunAs), which runs the
+// sender, or to the owner of its folder when there is no such account.
+// Never loosens or tightens an existing file.
 void CreatePrivateFile(const std::string& path);

@@ -50,15 +50,7 @@ std::vector<std::string> NetSendAddresses(const TNetSendDBSettings& s) {
   return to;
 }
 
-void TNetSendPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = NetSendTexts().SNetSendName;
-  comment_ = NetSendTexts().SNetSendComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TNetSendPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, NetSendTexts().SNetSendName, NetSendTexts().SNetSendComment); }
 
 void TNetSendPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);

@@ -28,9 +28,6 @@ class TNetSendPlugin : public TMultiLangPlugin {
   void LanguageChanged(int32_t LangID) override;
   bool ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                       const std::string& DBFileName) override;
-
- private:
-  std::string name_, comment_, author_;
 };
 
 struct TNetSendTexts {

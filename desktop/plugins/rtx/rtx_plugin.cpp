@@ -135,15 +135,7 @@ void TestRTXServer(const std::string& address, int port) {
   rtx.Set("ServerPort", TAutoValue(port));
 }
 
-void TRTXPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = RTXTexts().SRTXName;
-  comment_ = RTXTexts().SRTXComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TRTXPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, RTXTexts().SRTXName, RTXTexts().SRTXComment); }
 
 void TRTXPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);

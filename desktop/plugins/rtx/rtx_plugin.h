@@ -28,9 +28,6 @@ class TRTXPlugin : public TMultiLangPlugin {
   bool ConfigPlugin(TPluginWindow ParentWnd, TIniFile& PluginIni) override;
   bool ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                       const std::string& DBFileName) override;
-
- private:
-  std::string name_, comment_, author_;  // what FillPluginInfo hands out
 };
 
 // The translated texts of the plug-in.

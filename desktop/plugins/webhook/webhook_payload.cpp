@@ -7,18 +7,7 @@
 
 #include "common/lang.h"
 #include "common/ticket_format.h"
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
-bool MultiLine(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
-
-}  // namespace
+#include "plugins/mail/plain_text.h"
 
 std::string WebhookBody(const TTicketContext& ctx, const TTicketChange& change, bool withContact) {
   using nlohmann::json;
@@ -42,7 +31,7 @@ std::string WebhookBody(const TTicketContext& ctx, const TTicketChange& change, 
                                    : LanguageMgr().Translate("SEventChanged", "任务单已修改")) +
                      " (" + user + ")";
   for (const auto& c : change.Changes) {
-    if (!withContact && Lower(c.Field) == "contact") continue;
+    if (!withContact && AsciiLower(c.Field) == "contact") continue;
     const std::string label = FieldLabel(c.Field, ctx);
     changes.push_back({{"field", c.Field}, {"label", label}, {"old", c.Old}, {"new", c.New}});
     if (MultiLine(c.Old) || MultiLine(c.New) || c.Old.size() + c.New.size() > 200)

@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "common/ticket_format.h"
 #include "platform/ini_file.h"
+#include "plugins/mail/private_settings_dialog.h"
 #include "plugins/mail/ticket_change.h"
 #include "plugins/webhook/http_post.h"
 #include "plugins/webhook/webhook_form.h"
@@ -22,15 +23,7 @@ void ReloadWebhookTexts() {
   t.SWebhookBadURL = LanguageMgr().Translate("SWebhookBadURL", "不是有效的 http 或 https 地址");
 }
 
-void TWebhookPlugin::FillPluginInfo(TPluginInfo& Info) {
-  name_ = WebhookTexts().SWebhookName;
-  comment_ = WebhookTexts().SWebhookComment;
-  author_ = FrameworkTexts().SVqAuthorName;
-  Info.Name = name_.c_str();
-  Info.Comment = comment_.c_str();
-  Info.Version = TPluginVersion{1, 0, 0, 0};
-  Info.Author = author_.c_str();
-}
+void TWebhookPlugin::FillPluginInfo(TPluginInfo& Info) { FillInfo(Info, WebhookTexts().SWebhookName, WebhookTexts().SWebhookComment); }
 
 void TWebhookPlugin::LanguageChanged(int32_t LangID) {
   TMultiLangPlugin::LanguageChanged(LangID);
@@ -78,16 +71,7 @@ bool TWebhookPlugin::Execute(TIniFile& PluginIni, TIniFile& DatabaseIni, TTicket
 
 bool TWebhookPlugin::ConfigDatabase(TPluginWindow ParentWnd, TIniFile& DatabaseIni, const std::string& DBName,
                                     const std::string& DBFileName) {
-  TWebhookDBSettings s;
-  s.Read(DatabaseIni);
-  RequireDialogs();
-  TQXWDatabaseForm form(static_cast<QWidget*>(ParentWnd));
-  form.Load(s);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.Save(s);
-  CreatePrivateFile(DatabaseIni.FileName());
-  s.Write(DatabaseIni);
-  return true;
+  return EditPrivateSettings<TQXWDatabaseForm, TWebhookDBSettings>(ParentWnd, DatabaseIni);
 }
 
 CW_PLUGIN_CLASS(TWebhookPlugin)

@@ -4,26 +4,15 @@
 #include <algorithm>
 
 #include "platform/ini_file.h"
+#include "plugins/mail/plain_text.h"
 
 namespace {
 
 constexpr const char* kProject = "QXWebhook";
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 // The number of a key "URL<digits>", or 0.
 long long URLNumber(const std::string& key) {
-  if (key.size() < 4 || key.size() > 12 || Lower(key.substr(0, 3)) != "url") return 0;
+  if (key.size() < 4 || key.size() > 12 || AsciiLower(key.substr(0, 3)) != "url") return 0;
   long long n = 0;
   for (size_t i = 3; i < key.size(); ++i) {
     if (key[i] < '0' || key[i] > '9') return 0;
@@ -45,7 +34,7 @@ void TWebhookDBSettings::Read(const TIniFile& ini) {
   std::vector<std::pair<long long, std::string>> numbered;
   for (const std::string& key : ini.ReadSection(kProject))
     if (long long n = URLNumber(key); n > 0) {
-      std::string url = Trim(ini.ReadString(kProject, key, ""));
+      std::string url = TrimBlanks(ini.ReadString(kProject, key, ""));
       if (!url.empty()) numbered.emplace_back(n, url);
     }
   std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -58,13 +47,13 @@ void TWebhookDBSettings::Read(const TIniFile& ini) {
 void TWebhookDBSettings::Write(TIniFile& ini) const {
   for (const std::string& key : ini.ReadSection(kProject))
     if (URLNumber(key) > 0) ini.DeleteKey(kProject, key);
-  for (size_t i = 0; i < URLs.size(); ++i) ini.WriteString(kProject, "URL" + std::to_string(i + 1), Trim(URLs[i]));
+  for (size_t i = 0; i < URLs.size(); ++i) ini.WriteString(kProject, "URL" + std::to_string(i + 1), TrimBlanks(URLs[i]));
   ini.WriteString(kProject, "Secret", Secret);
   ini.WriteBool(kProject, "Contact", Contact);
 }
 
 bool IsWebhookURL(const std::string& url) {
-  const std::string l = Lower(url);
+  const std::string l = AsciiLower(url);
   size_t rest;
   if (l.rfind("http://", 0) == 0) rest = 7;
   else if (l.rfind("https://", 0) == 0) rest = 8;

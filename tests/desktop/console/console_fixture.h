@@ -22,23 +22,15 @@
 #include "console/sqlite2.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace cwconsoletest {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using cwdesktest::ReadFile;
+using cwdesktest::WriteFile;
 
 inline std::string UnprivilegedName() {
   passwd* pw = getpwuid(static_cast<uid_t>(cwtest::unprivileged_uid()));

@@ -18,14 +18,11 @@
 #include <functional>
 #include <string>
 
+#include "support/qt_dialogs.h"
+
 namespace cwconsoletest {
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
+using ::Child;
 
 inline void Click(QWidget* w, const char* name) {
   auto* b = Child<QAbstractButton>(w, name);

@@ -211,6 +211,14 @@ TEST_F(MainForm, APluginIsActivatedForTheProjectAndTheSenderIsItsCommand) {
   });
   Click(form.get(), "btnEdit");
   EXPECT_EQ(TIniFile(tools.Data() + "/proj.ini").ReadString("Active", "QXNetSend", ""), "1");
+  // The file the editor makes also takes the plug-ins' passwords and
+  // secrets later: it is private, and the sender (as the database's owner)
+  // reads it.
+  struct stat ini {}, db {};
+  ASSERT_EQ(stat((tools.Data() + "/proj.ini").c_str(), &ini), 0);
+  ASSERT_EQ(stat(tools.DB("proj").c_str(), &db), 0);
+  EXPECT_EQ(ini.st_mode & 0777, 0600u);
+  EXPECT_EQ(ini.st_uid, db.st_uid);
   EXPECT_EQ(Row("proj")[5], "Notifier");
   EXPECT_EQ(tools.Sql("proj", "SELECT value FROM config WHERE name='notify'"),
             "'" + tools.File("QXSender") + "' 'proj' '%n' '%u'");

@@ -2,6 +2,7 @@
 // writers in several processes that never lose each other's keys.
 #include "platform/ini_file.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -96,6 +97,8 @@ TEST(IniFile, MissingFileIsEmptyAndWritingCreatesIt) {
   TIniFile ini(dir.file("none.ini"));
   EXPECT_EQ(ini.ReadString("Setup", "DBPath", "def"), "def");
   EXPECT_TRUE(ini.ReadSections().empty());
+  ini.UpdateFile();  // nothing to write: no file yet
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
   ini.WriteString("Setup", "DBPath", "/x");
   ini.WriteBool("Setup", "EnableLog", true);
   ini.WriteInteger("Backup", "BackupCount", -3);

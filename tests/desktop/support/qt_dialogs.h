@@ -1,18 +1,28 @@
 // Driving modal dialogs from a test: WhenModal runs a step on the next
 // modal window that opens (other than `notThis`), from inside its own event
 // loop, so a test can fill a dialog that a plug-in shows with exec() and
-// press its buttons.
+// press its buttons; Child finds a window's widget by object name.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
 
 inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nullptr) {
   auto* timer = new QTimer;
@@ -25,6 +35,18 @@ inline void WhenModal(std::function<void(QWidget*)> step, QWidget* notThis = nul
     step(w);
   });
   timer->start();
+}
+
+// On the next message box other than `owner`: keeps its text (and its
+// caption, when asked) and presses its OK.
+inline void WhenMessageBox(QString& text, QWidget* owner, QString* caption = nullptr) {
+  WhenModal(
+      [&text, caption](QWidget* box) {
+        if (caption) *caption = box->windowTitle();
+        text = static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+      },
+      owner);
 }
 
 // The texts of a window (title, labels, buttons, group titles) that still

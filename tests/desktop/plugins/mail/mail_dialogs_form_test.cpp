@@ -3,7 +3,10 @@
 // what they show, what OK writes (into files only this account can read)
 // and Cancel does not, addresses refused with an error, both languages
 // (with a screenshot of each dialog).
+#include <pwd.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,13 +25,6 @@
 namespace {
 
 using namespace cwplugintest;
-
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 // A check box spans the dialog's width, its text does not: click() presses
 // it wherever its text ends.
@@ -86,12 +82,7 @@ TEST_F(MailDialogs, ServerDialogWritesAPrivateFileOnOk) {
     EXPECT_EQ(Child<QLineEdit>(d, "edtPassword")->text(), "pa55 w0rd");
     Child<QComboBox>(d, "cbSecurity")->setCurrentIndex(2);
     Child<QLineEdit>(d, "edtFrom")->setText("Tracker <tracker@example.org>");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     EXPECT_TRUE(d->isVisible()) << "still open after the refused OK";
     Child<QLineEdit>(d, "edtFrom")->setText("noreply@example.org");
@@ -103,6 +94,65 @@ TEST_F(MailDialogs, ServerDialogWritesAPrivateFileOnOk) {
   EXPECT_EQ(again.ReadString("SMTP", "Security", ""), "tls");
   EXPECT_EQ(again.ReadString("SMTP", "From", ""), "noreply@example.org");
   EXPECT_EQ(Mode(server()), 0600);
+}
+
+// The console runs as root, the sender in the web request as the service's
+// RunAs account: the server settings root writes into the root-owned
+// Plugin/ folder must be that account's, still private.
+TEST_F(MailDialogs, ServerFileWrittenByRootBelongsToTheWebAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* pw = getpwuid(uid_t(cwtest::unprivileged_uid()));
+  ASSERT_NE(pw, nullptr);
+  WriteFile(tools.File("CVSWickSvc.ini"), std::string("[Setup]\nLangID=1033\nRunAs=") + pw->pw_name + "\n");
+  WhenModal([](QWidget* d) {
+    Child<QLineEdit>(d, "edtHost")->setText("smtp.example.org");
+    Child<QLineEdit>(d, "edtPassword")->setText("s3cret");
+    Child<QLineEdit>(d, "edtFrom")->setText("tracker@example.org");
+    Click(d, "btnOK");
+  });
+  EXPECT_TRUE(ConfigureServer());
+  struct stat st {};
+  ASSERT_EQ(stat(server().c_str(), &st), 0);
+  EXPECT_EQ(int(st.st_uid), cwtest::unprivileged_uid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  cwtest::run_options opt;
+  opt.program = "/bin/cat";
+  const cwtest::run_result r = cwtest::run({server()}, opt);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Password=s3cret"), std::string::npos) << r.out;
+}
+
+// Cancel writes nothing, not even an empty file: a file made then would
+// keep the ordinary mode and owner when OK later writes a password into it.
+TEST_F(MailDialogs, CancelMakesNoFileAndALaterOkStillWritesAPrivateOne) {
+  const struct {
+    const char* what;
+    std::function<std::string()> file;
+    std::function<bool()> configure;
+  } dialogs[] = {
+      {"server", [this] { return server(); }, [this] { return ConfigureServer(); }},
+      {"project", [this] { return project(); }, [this] { return ConfigureProject(); }},
+  };
+  mkdir(tools.File("Database").c_str(), 0755);
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.what);
+    ASSERT_FALSE(fs::exists(d.file()));
+    WhenModal([](QWidget* w) { Click(w, "btnCancel"); });
+    EXPECT_FALSE(d.configure());
+    EXPECT_FALSE(fs::exists(d.file()));
+    WhenModal([](QWidget* w) {
+      if (auto* host = w->findChild<QLineEdit*>("edtHost")) {
+        host->setText("smtp.example.org");
+        Child<QLineEdit>(w, "edtPassword")->setText("s3cret");
+        Child<QLineEdit>(w, "edtFrom")->setText("tracker@example.org");
+      } else {
+        Child<QLineEdit>(w, "edtTo")->setText("team@example.org");
+      }
+      Click(w, "btnOK");
+    });
+    EXPECT_TRUE(d.configure());
+    EXPECT_EQ(Mode(d.file()), 0600);
+  }
 }
 
 TEST_F(MailDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOkOnly) {
@@ -126,12 +176,7 @@ TEST_F(MailDialogs, ProjectDialogShowsTheSettingsAndWritesThemOnOkOnly) {
   QString error;
   WhenModal([&](QWidget* d) {
     Child<QLineEdit>(d, "edtTo")->setText(" team@example.org ,, lead@example.org, not an address ");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     Child<QLineEdit>(d, "edtTo")->setText(" team@example.org ,, lead@example.org ");
     Click(d, "chkContact");

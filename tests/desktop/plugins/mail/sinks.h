@@ -21,14 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/files.h"
+
 namespace cwsinktest {
 
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using cwdesktest::ReadFile;
 
 class TSink {
  public:
@@ -51,7 +48,7 @@ class TSink {
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     for (int i = 0; i < 6000 && port_ == 0; ++i) {
-      std::string s = Slurp(folder + "/port");
+      std::string s = ReadFile(folder + "/port");
       if (!s.empty()) port_ = std::stoi(s);
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -71,7 +68,7 @@ class TSink {
   // The lines of the tries file: one per try the server saw.
   std::vector<std::string> Tries() const {
     std::vector<std::string> lines;
-    std::istringstream in(Slurp(folder_ + "/tries"));
+    std::istringstream in(ReadFile(folder_ + "/tries"));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
@@ -80,14 +77,14 @@ class TSink {
     const std::string path = folder_ + "/msg-" + std::to_string(k) + ".json";
     for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string s = Slurp(path);
+    std::string s = ReadFile(path);
     if (s.empty()) {
       ADD_FAILURE() << "no record " << path;
       return nlohmann::json::object();
     }
     return nlohmann::json::parse(s);
   }
-  std::string Raw(int k, const std::string& ext) const { return Slurp(folder_ + "/msg-" + std::to_string(k) + ext); }
+  std::string Raw(int k, const std::string& ext) const { return ReadFile(folder_ + "/msg-" + std::to_string(k) + ext); }
   int Count() const {
     int n = 0;
     while (std::filesystem::exists(folder_ + "/msg-" + std::to_string(n + 1) + ".json")) ++n;

@@ -21,13 +21,6 @@ namespace {
 
 using namespace cwplugintest;
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
 void Click(QWidget* w, const char* name) { QTest::mouseClick(Child<QAbstractButton>(w, name), Qt::LeftButton); }
 
 class RTXDialogs : public ::testing::Test {
@@ -108,13 +101,7 @@ TEST_F(RTXDialogs, TestButtonTriesTheSdkWithTheTypedAddress) {
     WhenModal([&](QWidget* d) {
       Child<QLineEdit>(d, "edtServerAddress")->setText(" typed.example.org ");
       Child<QSpinBox>(d, "seServerPort")->setValue(7000);
-      WhenModal(
-          [&](QWidget* box) {
-            caption = box->windowTitle();
-            text = static_cast<QMessageBox*>(box)->text();
-            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-          },
-          d);
+      WhenMessageBox(text, d, &caption);
       Click(d, "btnTest");
       Click(d, "btnCancel");
     });

@@ -22,13 +22,6 @@ namespace {
 
 using namespace cwplugintest;
 
-template <class T>
-T* Child(QWidget* w, const char* name) {
-  T* c = w->findChild<T*>(name);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
-
 void Click(QWidget* w, const char* name) { Child<QAbstractButton>(w, name)->click(); }
 
 class WebhookDialog : public ::testing::Test {
@@ -51,12 +44,7 @@ TEST_F(WebhookDialog, WritesANewPrivateFileOnOkAndRefusesBadAddresses) {
     EXPECT_EQ(Child<QLineEdit>(d, "edtSecret")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(Child<QCheckBox>(d, "chkContact")->isChecked());
     Child<QPlainTextEdit>(d, "mmoURLs")->setPlainText("https://chat.example.org/hooks/abc\n\nfile:///etc/passwd\n");
-    WhenModal(
-        [&](QWidget* box) {
-          error = static_cast<QMessageBox*>(box)->text();
-          static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
-        },
-        d);
+    WhenMessageBox(error, d);
     Click(d, "btnOK");
     Child<QPlainTextEdit>(d, "mmoURLs")->setPlainText(" https://chat.example.org/hooks/abc \n\nhttp://127.0.0.1:9000/x\n");
     Child<QLineEdit>(d, "edtSecret")->setText("k3y");
