@@ -236,7 +236,9 @@ search_kinds requested_kinds() {
 bool search_allowed() { return requested_kinds().any(); }
 
 void page_search() {
-  auto [t, c, w, f] = requested_kinds();
+  // Plain variables (not a structured binding): lambdas below capture them.
+  const search_kinds asked = requested_kinds();
+  const bool t = asked.t, c = asked.c, w = asked.w, f = asked.f;
 
   std::string text = form_param("s", "");
   long long page_no = throttle_parse_int(form_param("p", "0"), 0);
