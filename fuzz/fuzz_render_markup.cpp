@@ -48,7 +48,11 @@ void make_database() {
       "INSERT INTO filechng VALUES(1,'a/b.c','1.1');"
       "CREATE TABLE attachment(atn integer primary key, tn int, fname text);"
       "INSERT INTO attachment VALUES(1,1,'x\"<y>.png');"
-      "CREATE TABLE markup(markup text primary key, type int, formatter text, description text);");
+      "CREATE TABLE markup(markup text primary key, type int, formatter text, description text);"
+      // {report:} embeds a report: one that lists the tickets.
+      "CREATE TABLE reportfmt(rn integer primary key, owner text, title text, cols text, sqlcode text);"
+      "INSERT INTO reportfmt VALUES(1,'fuzz','Tickets <1>','',"
+      " 'SELECT tn AS ''#'', status, title AS ''Title <x>'' FROM ticket');");
   const char* const rows[][4] = {
       {"h", "0", "<b title=\"%k\">%a</b>%x%m%n%u%c%r%%%z", "*h* {markups}"},
       {"blk", "2", "<pre>%b</pre>", "{blk}x{endblk}"},

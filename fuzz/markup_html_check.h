@@ -22,7 +22,9 @@ inline const std::set<std::string>& tags() {
       "a", "address", "b", "big", "blockquote", "br", "center", "cite", "code", "dd", "dfn", "dir",
       "dl", "dt", "em", "font", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "i", "img", "kbd", "li",
       "menu", "nobr", "ol", "p", "pre", "s", "samp", "small", "strike", "strong", "sub", "sup", "table",
-      "td", "th", "tr", "tt", "u", "ul", "var", "wbr", "div"};
+      "td", "th", "tr", "tt", "u", "ul", "var", "wbr", "div",
+      // An embedded report's table.
+      "caption", "thead", "tbody"};
   return t;
 }
 inline const std::set<std::string>& attributes() {
