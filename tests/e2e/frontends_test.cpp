@@ -202,7 +202,7 @@ class FrontEnd : public ::testing::Test {
     opt.program = "/usr/bin/sqlite3";
     opt.input = sql;
     opt.as_root = true;
-    cwtest::run_result rr = cwtest::run({db}, opt);
+    cwtest::run_result rr = cwtest::run({"-cmd", ".timeout 10000", db}, opt);
     return rr.out + rr.err;
   }
 

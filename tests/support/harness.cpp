@@ -319,7 +319,9 @@ std::string sqlite(const std::string& db, const std::string& sql) {
   run_options opt;
   opt.program = "/usr/bin/sqlite3";
   opt.input = sql;
-  run_result rr = run({db}, opt);
+  // A request's process may still be folding the write-ahead log back as
+  // it ends: the tool waits for such a moment's lock instead of failing.
+  run_result rr = run({"-cmd", ".timeout 10000", db}, opt);
   return rr.out + rr.err;
 }
 

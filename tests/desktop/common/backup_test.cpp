@@ -24,7 +24,7 @@ std::string sqlite(const std::string& db, const std::string& sql) {
   opt.program = "/usr/bin/sqlite3";
   opt.input = sql;
   opt.as_root = true;
-  cwtest::run_result r = cwtest::run({db}, opt);
+  cwtest::run_result r = cwtest::run({"-cmd", ".timeout 10000", db}, opt);
   return r.out + r.err;
 }
 
