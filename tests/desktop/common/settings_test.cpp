@@ -178,7 +178,8 @@ TEST(BackupDate, BothStoredFormsRead) {
     }
   }
   EXPECT_EQ(FormatBackupDate(2027y / January / 3), "2027-01-03");
-  EXPECT_EQ(ParseBackupDate(FormatBackupDate(LocalToday())), LocalToday());
+  const auto today = LocalToday();  // once: two calls may fall on either side of midnight
+  EXPECT_EQ(ParseBackupDate(FormatBackupDate(today)), today);
   unsetenv("LC_ALL");
 }
 

@@ -255,6 +255,9 @@ TEST_F(Service, AKilledServerIsLoggedAndStartedAgainAtTheNextTick) {
 TEST_F(Service, BacksUpWhenStartedAndNotAgainTheSameDay) {
   WriteIni("", "BackupCount=3\nLastBackupDate=2000-01-01\n");
   ASSERT_EQ(Svc("install").exit_code, 0);
+  // The backup's day lies between the days before the start and after it
+  // (a start just before midnight may back up on either).
+  const std::string day_before = FormatBackupDate(LocalToday());
   ASSERT_EQ(Svc("start").exit_code, 0) << Events();
   const std::string copy1 = data_ + "/proj.db.001", copy2 = data_ + "/proj.db.002";
   auto date = [&] { return TIniFile(tools_ + "/CVSWickSvc.ini").ReadString("Backup", "LastBackupDate", ""); };
@@ -262,7 +265,8 @@ TEST_F(Service, BacksUpWhenStartedAndNotAgainTheSameDay) {
   ASSERT_TRUE(WaitUntil([&] { return date() != "2000-01-01"; }, 5));
   EXPECT_TRUE(fs::exists(copy1));
   const std::string first = date();
-  EXPECT_EQ(first, FormatBackupDate(LocalToday()));
+  const std::string day_after = FormatBackupDate(LocalToday());
+  EXPECT_TRUE(first == day_before || first == day_after) << first << " " << day_before << " " << day_after;
   // Two more ticks: no second copy, unless the day itself changed meanwhile.
   sleep(2 * kBackupTickMs / 1000 + 1);
   if (date() == first) {
