@@ -13,6 +13,7 @@
 #   - an empty timeline (a range before the history) and a one-file
 #     check-in page, beside the login page;
 #   - a wiki page of about 200 KB;
+#   - `cvswick testcgi` in the same run, the floor of every request;
 #   - with wrk (when installed), `server` answering the two-day timeline at
 #     8 and 64 connections.
 set -euo pipefail
@@ -69,7 +70,7 @@ for p in prev cur; do
   done
 done
 
-args=()
+args=(-n "testcgi" "cd $work && ${as_user[*]} ${cgi_env[*]} PATH_INFO=/cur/test $cur testcgi >/dev/null")
 for p in prev cur; do
   args+=(-n "$p timeline 31 days" "$(page $p timeline "$wide") >/dev/null"
          -n "$p timeline two days" "$(page $p timeline "$narrow") >/dev/null"
